@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "app/locked.h"
+#include "runtime/task.h"
+
+namespace pellux {
+
+// One running native download: the abort handle of its task and the flag that
+// tells the task it was paused rather than failed.
+struct DownloadTask {
+  runtime::AbortHandle abort;
+  std::shared_ptr<std::atomic<bool>> paused = std::make_shared<std::atomic<bool>>(false);
+};
+
+// An open upload file. Shared so that a chunk still being sent keeps the file
+// open after `close_upload_file` has taken the entry out of the map.
+struct UploadFileHandle {
+  UploadFileHandle(int fd, std::uint64_t file_size) : fd(fd), file_size(file_size) {}
+  ~UploadFileHandle();
+  UploadFileHandle(const UploadFileHandle&) = delete;
+  UploadFileHandle& operator=(const UploadFileHandle&) = delete;
+
+  int fd;
+  std::uint64_t file_size;
+};
+
+// Native state that outlives a command call. Each map and set has its own lock,
+// held only for the map operation; no task ever holds two at once.
+struct AppState {
+  Locked<std::map<std::string, DownloadTask>> download_tasks;
+  Locked<std::set<std::string>> paused_downloads;
+  Locked<std::map<std::string, std::map<std::uint64_t, runtime::AbortHandle>>> upload_requests;
+  Locked<std::set<std::string>> paused_uploads;
+  std::mutex state_file_lock;
+  Locked<std::map<std::string, std::shared_ptr<UploadFileHandle>>> upload_files;
+  std::atomic<std::uint64_t> pause_all_generation{0};
+  std::atomic<std::uint64_t> next_upload_handle{0};
+  std::atomic<std::uint64_t> next_request_id{0};
+};
+
+}  // namespace pellux

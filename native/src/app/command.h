@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "util/result.h"
+
+namespace pellux {
+
+using json = nlohmann::json;
+
+// One command call as a command body sees it.
+struct Call {
+  std::string_view command;
+  const json& args;
+  AppState& state;
+  AppHandle& app;
+};
+
+using CommandResult = Result<json>;
+using CommandBody = std::function<CommandResult(const Call&)>;
+
+// Name -> body. Names match byte for byte; there are no aliases.
+class CommandTable {
+ public:
+  void add(std::string name, CommandBody body);
+  const CommandBody* find(std::string_view name) const;
+  std::vector<std::string> names() const { return order_; }
+
+ private:
+  std::unordered_map<std::string, CommandBody> bodies_;
+  std::vector<std::string> order_;
+};
+
+// How a call is answered, exactly once, from any thread.
+struct Responder {
+  std::function<void(json)> resolve;
+  std::function<void(json)> reject;
+};
+
+// Starts the named command as a detached task and answers true, or answers
+// false at once for a name that is not in the table (the caller then rejects
+// with `not_found_text`).
+bool dispatch_command(const CommandTable& table, const std::string& name, json args, AppState& state,
+                      AppHandle& app, Responder responder);
+
+std::string not_found_text(std::string_view name);
+
+// The table with every command of the application.
+const CommandTable& command_table();
+
+}  // namespace pellux

@@ -1,0 +1,15 @@
+#include "app/command.h"
+#include "files/commands.h"
+
+namespace pellux {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    files::register_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace pellux

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/command.h"
+
+namespace pellux::files {
+
+// get_file_info, read_dir_recursive, open_path.
+void register_commands(CommandTable& table);
+
+CommandResult get_file_info(const std::string& path);
+json read_dir_recursive(const std::string& root);
+CommandResult open_path(const std::string& path);
+
+}  // namespace pellux::files

@@ -1,0 +1,27 @@
+#include "app/args.h"
+#include "files/commands.h"
+
+namespace pellux::files {
+
+void register_commands(CommandTable& table) {
+  table.add("open_path", [](const Call& call) -> CommandResult {
+    Args args(call);
+    auto path = args.text("path");
+    if (auto failed = args.error()) return *failed;
+    return open_path(path);
+  });
+  table.add("get_file_info", [](const Call& call) -> CommandResult {
+    Args args(call);
+    auto path = args.text("path");
+    if (auto failed = args.error()) return *failed;
+    return get_file_info(path);
+  });
+  table.add("read_dir_recursive", [](const Call& call) -> CommandResult {
+    Args args(call);
+    auto path = args.text("path");
+    if (auto failed = args.error()) return *failed;
+    return read_dir_recursive(path);
+  });
+}
+
+}  // namespace pellux::files

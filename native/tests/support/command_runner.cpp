@@ -1,0 +1,30 @@
+#include "support/command_runner.h"
+
+#include <memory>
+
+namespace pellux::testing {
+
+void RecordingApp::emit(const std::string& event, const json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.emplace_back(event, payload);
+}
+
+std::vector<std::pair<std::string, json>> RecordingApp::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::future<Answer> CommandRunner::start(const std::string& name, json args) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto future = promise->get_future();
+  Responder responder{
+      [promise](json value) { promise->set_value(Answer{true, std::move(value)}); },
+      [promise](json value) { promise->set_value(Answer{false, std::move(value)}); },
+  };
+  if (!dispatch_command(table_, name, std::move(args), state_, app_, responder)) {
+    promise->set_value(Answer{false, json(not_found_text(name)), false});
+  }
+  return future;
+}
+
+}  // namespace pellux::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "app/command.h"
+
+namespace pellux::testing {
+
+// An application handle that records events and uses a given data folder.
+class RecordingApp final : public AppHandle {
+ public:
+  explicit RecordingApp(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
+  void emit(const std::string& event, const json& payload) override;
+  std::filesystem::path app_data_dir() const override { return data_dir_; }
+  std::vector<std::pair<std::string, json>> events() const;
+
+ private:
+  std::filesystem::path data_dir_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, json>> events_;
+};
+
+// The answer to one call: `ok` with the value or the rejection value.
+struct Answer {
+  bool ok = false;
+  json value;
+  bool found = true;  // false when the dispatcher did not know the name
+};
+
+// Calls commands through the dispatcher, as the page does.
+class CommandRunner {
+ public:
+  explicit CommandRunner(const CommandTable& table, std::filesystem::path data_dir = {})
+      : table_(table), app_(std::move(data_dir)) {}
+
+  std::future<Answer> start(const std::string& name, json args);
+  Answer call(const std::string& name, json args) { return start(name, std::move(args)).get(); }
+
+  AppState& state() { return state_; }
+  RecordingApp& app() { return app_; }
+
+ private:
+  const CommandTable& table_;
+  AppState state_;
+  RecordingApp app_;
+};
+
+}  // namespace pellux::testing

@@ -1,0 +1,43 @@
+#include "support/test_server.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace pellux::testing {
+
+TestServer::TestServer() {
+  server_.new_task_queue = [] { return new httplib::ThreadPool(160); };
+  server_.set_keep_alive_max_count(100000);
+  server_.set_keep_alive_timeout(60);
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(mutex_);
+    peers_.emplace(req.remote_addr, req.remote_port);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::start() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("test server cannot bind");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TestServer::stop() {
+  if (!thread_.joinable()) return;
+  server_.stop();
+  thread_.join();
+}
+
+std::string TestServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::size_t TestServer::connection_count() const {
+  std::lock_guard lock(mutex_);
+  return peers_.size();
+}
+
+}  // namespace pellux::testing
