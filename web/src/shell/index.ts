@@ -1,0 +1,9 @@
+export { invoke, isInHost, type InvokeArgs, type EventMessage, type EventHandler } from "./bridge";
+export { listen, unlisten, type UnlistenFn } from "./event";
+export * as dialog from "./dialog";
+// Named appWindow so that importing it never shadows the global `window`.
+export * as appWindow from "./window";
+export * as opener from "./opener";
+export * as app from "./app";
+export type { CloseRequestedEvent, CloseRequestedHandler } from "./window";
+export type { DialogFilter, OpenDialogOptions, SaveDialogOptions, MessageDialogOptions } from "./dialog";

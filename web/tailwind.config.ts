@@ -1,0 +1,45 @@
+import type { Config } from "tailwindcss";
+
+const themeColor = (name: string) => `hsl(var(--${name}) / <alpha-value>)`;
+// The start palette gives accent and ring their own opacity inside the
+// variable, so these two cannot take an opacity modifier.
+const themeColorWithAlpha = (name: string) => `hsl(var(--${name}))`;
+
+export default {
+  content: ["./index.html", "./src/**/*.{ts,tsx}"],
+  darkMode: "class",
+  theme: {
+    extend: {
+      colors: {
+        border: themeColor("border"),
+        input: themeColor("input"),
+        ring: themeColorWithAlpha("ring"),
+        background: themeColor("background"),
+        foreground: themeColor("foreground"),
+        primary: { DEFAULT: themeColor("primary"), foreground: themeColor("primary-foreground") },
+        secondary: { DEFAULT: themeColor("secondary"), foreground: themeColor("secondary-foreground") },
+        destructive: {
+          DEFAULT: themeColor("destructive"),
+          foreground: themeColor("destructive-foreground"),
+        },
+        muted: { DEFAULT: themeColor("muted"), foreground: themeColor("muted-foreground") },
+        accent: { DEFAULT: themeColorWithAlpha("accent"), foreground: themeColor("accent-foreground") },
+        popover: { DEFAULT: themeColor("popover"), foreground: themeColor("popover-foreground") },
+        card: { DEFAULT: themeColor("card"), foreground: themeColor("card-foreground") },
+      },
+      fontFamily: {
+        mono: [
+          "ui-monospace",
+          "SFMono-Regular",
+          "Menlo",
+          "Monaco",
+          "Consolas",
+          "Liberation Mono",
+          "Courier New",
+          "monospace",
+        ],
+      },
+    },
+  },
+  plugins: [],
+} satisfies Config;
