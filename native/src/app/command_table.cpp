@@ -1,5 +1,6 @@
 #include "app/command.h"
 #include "files/commands.h"
+#include "uploads/commands.h"
 
 namespace pellux {
 
@@ -7,6 +8,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     files::register_commands(t);
+    uploads::register_commands(t);
     return t;
   }();
   return table;

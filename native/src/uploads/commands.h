@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/command.h"
+
+namespace pellux::uploads {
+
+// The chunk commands, the pause commands, the upload file handles, the file
+// check before a resume and the server-side abort.
+void register_commands(CommandTable& table);
+
+// Where one chunk goes and what it carries.
+struct ChunkTarget {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::string upload_url;
+  std::optional<std::string> content_type;  // none sends "application/octet-stream"
+  std::optional<std::string> transfer_id;   // puts the request under the pause registry
+};
+
+CommandResult upload_chunk_to_url(AppState& state, const std::string& file_path, const ChunkTarget& chunk);
+CommandResult upload_chunk_from_handle(AppState& state, const std::string& handle_id,
+                                       const ChunkTarget& chunk);
+
+void start_upload_transfer(AppState& state, const std::string& transfer_id);
+std::uint64_t pause_upload(AppState& state, const std::string& transfer_id);
+std::uint64_t pause_all_uploads(AppState& state);
+
+CommandResult open_upload_file(AppState& state, const std::string& file_path);
+bool close_upload_file(AppState& state, const std::string& handle_id);
+json validate_file_for_upload(const std::string& file_path, std::optional<std::uint64_t> expected_size);
+
+CommandResult abort_upload(const std::string& upload_id, const std::string& api_url,
+                           const std::string& session_token);
+
+}  // namespace pellux::uploads
