@@ -1,4 +1,5 @@
 #include "app/command.h"
+#include "downloads/commands.h"
 #include "files/commands.h"
 #include "uploads/commands.h"
 
@@ -8,6 +9,7 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     files::register_commands(t);
+    downloads::register_commands(t);
     uploads::register_commands(t);
     return t;
   }();

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/command.h"
+
+namespace pellux::downloads {
+
+// download_file_resumable, start_download_transfer, pause_download,
+// pause_all_downloads, verify_download_file, delete_download_file,
+// get_download_state, save_download_state.
+void register_commands(CommandTable& table);
+
+struct DownloadArgs {
+  std::string url;
+  std::string local_path;
+  std::string video_id;
+  bool overwrite = false;
+};
+
+CommandResult download_file_resumable(AppState& state, AppHandle& app, const DownloadArgs& args);
+
+bool pause_download(AppState& state, const std::string& video_id);
+std::uint64_t pause_all_downloads(AppState& state);
+void start_download_transfer(AppState& state, const std::string& video_id);
+
+CommandResult verify_download_file(const std::string& local_path,
+                                   const std::optional<std::string>& stream_url);
+CommandResult delete_download_file(const std::string& path);
+
+}  // namespace pellux::downloads

@@ -1,0 +1,147 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "downloads/commands.h"
+#include "downloads/worker.h"
+#include "runtime/task.h"
+#include "util/os_error.h"
+
+namespace pellux::downloads {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAlreadyRunning = "A download of this video is already running";
+
+// The ids whose download_file_resumable call is under way, per state. A second
+// call for the same id would otherwise remove, truncate or append to the file
+// the first one is still writing.
+class ActiveCalls {
+ public:
+  bool claim(const AppState& state, const std::string& video_id) {
+    return ids_.with([&](auto& ids) { return ids[&state].insert(video_id).second; });
+  }
+  void release(const AppState& state, const std::string& video_id) {
+    ids_.with([&](auto& ids) {
+      auto it = ids.find(&state);
+      if (it == ids.end()) return;
+      it->second.erase(video_id);
+      if (it->second.empty()) ids.erase(it);
+    });
+  }
+
+ private:
+  Locked<std::map<const AppState*, std::set<std::string>>> ids_;
+};
+
+ActiveCalls& active_calls() {
+  static ActiveCalls calls;
+  return calls;
+}
+
+class CallClaim {
+ public:
+  CallClaim(const AppState& state, std::string video_id)
+      : state_(state), video_id_(std::move(video_id)), held_(active_calls().claim(state_, video_id_)) {}
+  ~CallClaim() {
+    if (held_) active_calls().release(state_, video_id_);
+  }
+  CallClaim(const CallClaim&) = delete;
+  CallClaim& operator=(const CallClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  const AppState& state_;
+  std::string video_id_;
+  bool held_;
+};
+
+bool path_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status<> ensure_parent_folder(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty() || path_exists(parent)) return ok_unit;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return make_error(os_error_text(ec.value()));
+  return ok_unit;
+}
+
+std::uint64_t existing_length(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void stop_registered(AppState& state, const std::string& video_id) {
+  state.download_tasks.with([&](auto& tasks) {
+    const auto it = tasks.find(video_id);
+    if (it == tasks.end()) return;
+    it->second.paused->store(true);
+    it->second.abort.abort();
+  });
+}
+
+}  // namespace
+
+CommandResult download_file_resumable(AppState& state, AppHandle& app, const DownloadArgs& args) {
+  const std::string video_id = args.video_id;
+  const fs::path path(args.local_path);
+  CallClaim claim(state, video_id);
+  if (!claim.held()) return make_error(kAlreadyRunning);
+
+  // Taken before any file work, so a pause-all that lands while the folder is
+  // made or the old file removed still stops this download.
+  const std::uint64_t generation = state.pause_all_generation.load();
+
+  if (auto made = ensure_parent_folder(path); !made) return made.error();
+  if (args.overwrite && path_exists(path) && ::unlink(path.c_str()) != 0)
+    return make_error(os_error_text(errno));
+
+  WorkerInput input;
+  input.app = &app;
+  input.url = args.url;
+  input.path = path;
+  input.video_id = video_id;
+  input.pause_flag = std::make_shared<std::atomic<bool>>(false);
+  input.existing_length = existing_length(path);
+
+  // The worker's answer lands here even when an abort comes after it was
+  // produced: a finished download keeps its result.
+  auto outcome = std::make_shared<std::optional<CommandResult>>();
+  auto task = runtime::spawn([input, outcome]() -> Unit {
+    try {
+      outcome->emplace(download_worker(input));
+    } catch (const std::exception& e) {
+      outcome->emplace(make_error(std::string("task download_worker failed abnormally: ") + e.what()));
+    } catch (...) {
+      outcome->emplace(make_error("task download_worker failed abnormally"));
+    }
+    return ok_unit;
+  });
+
+  state.download_tasks.with([&](auto& tasks) {
+    tasks.insert_or_assign(video_id, DownloadTask{task.abort_handle(), input.pause_flag});
+  });
+  // Registered first, then looking for pause signs: a pause command that ran
+  // before the registration left a sign that is found here.
+  const bool marked = state.paused_downloads.with([&](const auto& ids) { return ids.count(video_id) > 0; });
+  if (marked || state.pause_all_generation.load() != generation) stop_registered(state, video_id);
+
+  task.join();
+  state.download_tasks.with([&](auto& tasks) { tasks.erase(video_id); });
+
+  if (*outcome) return std::move(**outcome);
+  return paused_result();
+}
+
+}  // namespace pellux::downloads

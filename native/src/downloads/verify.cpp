@@ -1,0 +1,88 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "downloads/commands.h"
+#include "downloads/response_rules.h"
+#include "http/client.h"
+#include "util/os_error.h"
+
+namespace pellux::downloads {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kVerifyHeadTimeout = 15s;
+
+json verdict(std::uint64_t actual, std::uint64_t expected, const char* status, std::string message) {
+  return json{{"actualSize", actual},
+              {"expectedSize", expected},
+              {"message", std::move(message)},
+              {"status", status}};
+}
+
+// The size the storage server declares for the link; 0 when it declares none.
+Result<std::uint64_t> declared_size(const std::string& url) {
+  std::optional<http::Client> client;
+  try {
+    http::ClientOptions options;
+    options.total_timeout = kVerifyHeadTimeout;
+    client.emplace(options);
+  } catch (const std::exception& e) {
+    return make_error(e.what());
+  }
+  http::Request request;
+  request.method = "HEAD";
+  request.url = url;
+  auto response = client->send(request);
+  if (!response) return make_error(response.error().message);
+  // An error answer's length is that of its error page, not of the video: no
+  // verdict can be drawn from it.
+  if (response->status < 200 || response->status > 299) {
+    return make_error("Server returned " + status_text(response->status));
+  }
+  return response->content_length().value_or(0);
+}
+
+}  // namespace
+
+CommandResult verify_download_file(const std::string& local_path,
+                                   const std::optional<std::string>& stream_url) {
+  struct stat st {};
+  if (::stat(local_path.c_str(), &st) != 0) return verdict(0, 0, "missing", "File does not exist on disk");
+  if (::stat(local_path.c_str(), &st) != 0) return make_error(os_error_text(errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size == 0) return verdict(0, 0, "empty", "File is empty");
+
+  std::uint64_t expected = 0;
+  if (stream_url) {
+    auto declared = declared_size(*stream_url);
+    if (!declared) return declared.error();
+    expected = *declared;
+  }
+  const std::string actual_text = std::to_string(size);
+  const std::string expected_text = std::to_string(expected);
+  if (expected > 0 && size < expected) {
+    return verdict(size, expected, "incomplete",
+                   "Incomplete: " + actual_text + " of " + expected_text + " bytes");
+  }
+  if (expected > 0 && size > expected) {
+    return verdict(size, expected, "oversized",
+                   "Oversized: " + actual_text + " vs " + expected_text + " bytes");
+  }
+  return verdict(size, expected, "complete", "File verified complete");
+}
+
+CommandResult delete_download_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return json(false);
+  if (::unlink(path.c_str()) != 0)
+    return make_error("Failed to delete " + path + ": " + os_error_text(errno));
+  return json(true);
+}
+
+}  // namespace pellux::downloads

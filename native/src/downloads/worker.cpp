@@ -1,0 +1,243 @@
+#include "downloads/worker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "downloads/response_rules.h"
+#include "http/client.h"
+#include "util/os_error.h"
+
+namespace pellux::downloads {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kProgressEmitInterval = 250ms;
+
+http::ClientOptions download_client_options() {
+  http::ClientOptions options;
+  options.connect_timeout = 30s;
+  options.tcp_keepalive = 60s;
+  options.read_timeout = 120s;
+  options.total_timeout = 0ms;  // a long download must never be cut while bytes keep coming
+  return options;
+}
+
+// The target file, closed when the task ends however it ends.
+class TargetFile {
+ public:
+  TargetFile() = default;
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+  ~TargetFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status<> open(const std::filesystem::path& path, bool append) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    fd_ = ::open(path.c_str(), flags, 0666);
+    if (fd_ < 0) return make_error(os_error_text(errno));
+    return ok_unit;
+  }
+
+  Status<> write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_error(os_error_text(errno));
+      if (n == 0) return make_error("failed to write whole buffer");
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok_unit;
+  }
+
+  // Pieces go straight to the kernel, so the only thing left to hand over is
+  // whatever the close reports (delayed write errors on some file systems).
+  Status<> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0) return make_error(os_error_text(errno));
+    return ok_unit;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Progress {
+  std::uint64_t downloaded = 0;
+  std::uint64_t total = 0;
+  double percent() const {
+    return total == 0 ? 0.0 : static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
+  }
+};
+
+class Transfer {
+ public:
+  explicit Transfer(const WorkerInput& input) : in_(input) {}
+
+  CommandResult run() {
+    std::optional<http::Client> client;
+    try {
+      client.emplace(download_client_options());
+    } catch (const std::exception& e) {
+      return make_error(e.what());
+    }
+    http::Request request;
+    request.url = in_.url;
+    if (in_.existing_length > 0) {
+      request.headers.push_back({"Range", "bytes=" + std::to_string(in_.existing_length) + "-"});
+    }
+    http::ResponseHandler handler;
+    handler.on_head = [this](const http::ResponseHead& head) { return on_head(head); };
+    handler.on_body = [this](std::string_view piece) { return on_body(piece); };
+    auto outcome = client->stream(request, std::move(handler));
+
+    if (paused_) return paused_result();
+    if (failure_) return *failure_;
+    if (unhandled_status_) return answer_status();
+    if (!outcome) {
+      // An aborted task cancels its request; that is a pause, not a failure.
+      if (outcome.error().kind == http::ErrorKind::Cancelled) return paused_result();
+      return make_error(outcome.error().message);
+    }
+    return finish();
+  }
+
+ private:
+  Status<http::HttpError> stop() { return http::HttpError{http::ErrorKind::Callback, "download stopped"}; }
+
+  Status<http::HttpError> on_head(const http::ResponseHead& head) {
+    status_ = head.status;
+    const auto content_range = http::find_header(head.headers, "content-range");
+    range_total_ = content_range ? content_range_total(*content_range) : std::nullopt;
+    const std::uint64_t content_length = head.content_length().value_or(0);
+
+    if (status_ == 200) {
+      // A server that ignores the range sends the whole file again.
+      progress_ = {0, content_length};
+      if (!open_file(false)) return stop();
+    } else if (status_ == 206) {
+      const auto start = content_range ? content_range_start(*content_range) : std::nullopt;
+      if (start && *start != in_.existing_length) {
+        // Appending bytes that belong elsewhere would corrupt the file. A range
+        // from 0 is the whole file: start it over.
+        if (*start != 0) {
+          failure_ = make_error("Server resumed at byte " + std::to_string(*start) + " but the file has " +
+                                std::to_string(in_.existing_length) + " bytes");
+          return stop();
+        }
+        progress_ = {0, range_total_.value_or(content_length)};
+        if (!open_file(false)) return stop();
+      } else {
+        progress_ = {in_.existing_length,
+                     range_total_ ? *range_total_ : in_.existing_length + content_length};
+        if (!open_file(true)) return stop();
+      }
+    } else {
+      unhandled_status_ = true;
+      return stop();
+    }
+    last_emit_ = Clock::now();
+    return ok_unit;
+  }
+
+  bool open_file(bool append) {
+    if (auto opened = file_.open(in_.path, append); !opened) {
+      failure_ = std::move(opened.error());
+      return false;
+    }
+    return true;
+  }
+
+  Status<http::HttpError> on_body(std::string_view piece) {
+    if (in_.pause_flag->load()) {
+      paused_ = true;
+      return stop();
+    }
+    if (auto written = file_.write_all(piece); !written) {
+      failure_ = std::move(written.error());
+      return stop();
+    }
+    progress_.downloaded += piece.size();
+    const auto now = Clock::now();
+    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_emit_) >= kProgressEmitInterval) {
+      emit_progress();
+      last_emit_ = now;
+    }
+    return ok_unit;
+  }
+
+  void emit_progress() {
+    try {
+      in_.app->emit("download-progress", json{{"videoId", in_.video_id},
+                                              {"progress", progress_.percent()},
+                                              {"downloadedBytes", progress_.downloaded},
+                                              {"totalBytes", progress_.total}});
+    } catch (...) {
+      // The page missing one progress event must never end the download.
+    }
+  }
+
+  // Statuses other than 200 and 206; the body is never read.
+  CommandResult answer_status() {
+    if (status_ != 416) return make_error("Server returned " + status_text(status_));
+    const std::uint64_t total = range_total_.value_or(0);
+    struct stat st {};
+    if (::stat(in_.path.c_str(), &st) != 0) return make_error("File does not exist for resume");
+    if (::stat(in_.path.c_str(), &st) != 0) {
+      return make_error("Failed to read file metadata: " + os_error_text(errno));
+    }
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    if (length == 0) return make_error("Existing file is empty");
+    if (total == 0) return make_error("Server rejected resume without reporting the expected file size");
+    if (length != total) {
+      return make_error("Existing file size mismatch: expected " + std::to_string(total) + " bytes, got " +
+                        std::to_string(length) + " bytes");
+    }
+    return json{{"status", "completed"}};
+  }
+
+  CommandResult finish() {
+    emit_progress();
+    if (auto closed = file_.close(); !closed)
+      return make_error("Failed to flush file: " + closed.error().message);
+    struct stat st {};
+    if (::stat(in_.path.c_str(), &st) != 0) {
+      return make_error("Failed to read file metadata: " + os_error_text(errno));
+    }
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t total = progress_.total;
+    if (total > 0 && length != total) {
+      return make_error("File size mismatch: expected " + std::to_string(total) + " bytes, got " +
+                        std::to_string(length) + " bytes");
+    }
+    if (length == 0) return make_error("Downloaded file is empty");
+    return json{{"expectedSize", total}, {"finalSize", length}, {"status", "completed"}};
+  }
+
+  const WorkerInput& in_;
+  TargetFile file_;
+  long status_ = 0;
+  std::optional<std::uint64_t> range_total_;
+  Progress progress_;
+  Clock::time_point last_emit_;
+  bool paused_ = false;
+  bool unhandled_status_ = false;
+  std::optional<Error> failure_;
+};
+
+}  // namespace
+
+json paused_result() { return json{{"status", "paused"}}; }
+
+CommandResult download_worker(const WorkerInput& input) { return Transfer(input).run(); }
+
+}  // namespace pellux::downloads
