@@ -1,0 +1,177 @@
+// One request and its answer. Every way of answering goes through here so a
+// fault (delay, cut after N bytes, stall, throttle) applies to any route.
+import { once } from 'node:events';
+import { open } from 'node:fs/promises';
+
+const JSON_BODY_LIMIT = 1024 * 1024;
+const PIECE = 64 * 1024;
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export class Exchange {
+  constructor(req, res, platform) {
+    this.req = req;
+    this.res = res;
+    this.platform = platform;
+    this.method = req.method;
+    let url;
+    try {
+      url = new URL(req.url, 'http://127.0.0.1');
+    } catch {
+      url = new URL('http://127.0.0.1/');
+    }
+    this.url = url;
+    this.path = url.pathname;
+    this.query = url.searchParams;
+    this.fault = null;
+    this.closed = false;
+    this.entry = platform.log.start({
+      method: this.method,
+      path: this.path,
+      route: null,
+      range: req.headers.range,
+      origin: req.headers.origin,
+      requestBytes: 0,
+      responseBytes: 0,
+      fault: null,
+    });
+    res.on('close', () => {
+      this.closed = true;
+      if (this.entry.outcome === 'open') this.entry.outcome = res.writableFinished ? 'finished' : 'closed';
+    });
+    res.on('finish', () => {
+      if (this.entry.outcome === 'open' || this.entry.outcome === 'closed') this.entry.outcome = 'finished';
+    });
+  }
+
+  header(name) {
+    return this.req.headers[name.toLowerCase()];
+  }
+
+  setHeader(name, value) {
+    if (!this.res.headersSent) this.res.setHeader(name, value);
+  }
+
+  // {value} or {error}; the error texts are what the API answers with 400/413.
+  async readJson() {
+    const chunks = [];
+    let size = 0;
+    for await (const chunk of this.req) {
+      size += chunk.length;
+      if (size > JSON_BODY_LIMIT) return { error: 'Request body too large', status: 413 };
+      chunks.push(chunk);
+    }
+    this.entry.requestBytes = size;
+    const text = Buffer.concat(chunks).toString('utf8');
+    if (text.trim() === '') return { value: {} };
+    try {
+      const value = JSON.parse(text);
+      this.entry.body = value;
+      return { value };
+    } catch {
+      return { error: 'Invalid JSON body', status: 400 };
+    }
+  }
+
+  // Drains and counts a body the route does not want, so keep-alive works.
+  async discardBody() {
+    for await (const chunk of this.req) this.entry.requestBytes += chunk.length;
+  }
+
+  json(status, payload, headers = {}) {
+    const body = Buffer.from(JSON.stringify(payload));
+    return this.sendBuffer(status, { 'Content-Type': 'application/json; charset=utf-8', ...headers }, body);
+  }
+
+  // The storage's error document, in the form S3-compatible services use.
+  xml(status, code, message, headers = {}) {
+    const text =
+      '<?xml version="1.0" encoding="UTF-8"?>\n' +
+      `<Error><Code>${escapeXml(code)}</Code><Message>${escapeXml(message)}</Message>` +
+      `<RequestId>${this.entry.seq}</RequestId></Error>`;
+    return this.sendBuffer(status, { 'Content-Type': 'application/xml', ...headers }, Buffer.from(text));
+  }
+
+  async sendBuffer(status, headers, buffer, { head = false } = {}) {
+    const pieces = function* () {
+      for (let at = 0; at < buffer.length; at += PIECE) yield buffer.subarray(at, at + PIECE);
+    };
+    return this.sendBody(status, { ...headers, 'Content-Length': String(buffer.length) }, buffer.length, head ? [] : pieces());
+  }
+
+  // Streams bytes [start, end] (inclusive) of a file.
+  async sendFile(status, headers, path, start, end, { head = false } = {}) {
+    const length = end >= start ? end - start + 1 : 0;
+    const allHeaders = { ...headers, 'Content-Length': String(length) };
+    if (head || length === 0) return this.sendBody(status, allHeaders, 0, []);
+    const handle = await open(path, 'r');
+    try {
+      const pieces = async function* () {
+        let at = start;
+        while (at <= end) {
+          const buffer = Buffer.allocUnsafe(Math.min(PIECE, end - at + 1));
+          const { bytesRead } = await handle.read(buffer, 0, buffer.length, at);
+          if (bytesRead === 0) return;
+          yield buffer.subarray(0, bytesRead);
+          at += bytesRead;
+        }
+      };
+      await this.sendBody(status, allHeaders, length, pieces());
+    } finally {
+      await handle.close();
+    }
+  }
+
+  async sendBody(status, headers, length, pieces) {
+    if (this.closed) return;
+    const { cutAfterBytes, stall, throttleBytesPerSec } = this.fault ?? {};
+    const cutAt = cutAfterBytes !== undefined && cutAfterBytes < length ? cutAfterBytes : null;
+    this.entry.status = status;
+    this.res.writeHead(status, headers);
+    if (cutAt === 0) return this.cut(stall);
+    let sent = 0;
+    const startedAt = Date.now();
+    for await (let piece of pieces) {
+      if (this.closed) return;
+      if (cutAt !== null && sent + piece.length >= cutAt) piece = piece.subarray(0, cutAt - sent);
+      await this.write(piece);
+      sent += piece.length;
+      this.entry.responseBytes = sent;
+      if (cutAt !== null && sent >= cutAt) return this.cut(stall);
+      if (throttleBytesPerSec) {
+        const due = startedAt + (sent / throttleBytesPerSec) * 1000;
+        if (due > Date.now()) await sleep(due - Date.now());
+      }
+    }
+    if (!this.closed) this.res.end();
+  }
+
+  async write(piece) {
+    if (this.res.write(piece)) return;
+    await Promise.race([once(this.res, 'drain'), once(this.res, 'close')]);
+  }
+
+  // Ends the connection mid-answer: a stall keeps it open and silent until the
+  // client gives up or the server stops; otherwise the socket closes after
+  // the bytes already written.
+  async cut(stall) {
+    this.entry.outcome = stall ? 'stalled' : 'cut';
+    if (stall) return this.hang();
+    const socket = this.req.socket;
+    await new Promise((resolve) => this.res.write('', resolve));
+    socket.destroySoon();
+  }
+
+  // Never answers. The platform destroys held sockets on reset and on stop.
+  hang() {
+    if (this.entry.outcome === 'open') this.entry.outcome = 'stalled';
+    const socket = this.req.socket;
+    this.platform.held.add(socket);
+    socket.once('close', () => this.platform.held.delete(socket));
+    return new Promise((resolve) => socket.once('close', resolve));
+  }
+}
+
+function escapeXml(text) {
+  return String(text).replace(/[<>&'"]/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' })[c]);
+}

@@ -1,0 +1,183 @@
+// The local platform: the API and the storage service on one HTTP server on
+// 127.0.0.1, with scriptable faults and a request log. Each API area is a
+// module under routes/ with a register(router) function.
+import { createServer } from 'node:http';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { bearerCheck, fail, rejectUnauthorized } from './api.mjs';
+import { Exchange, sleep } from './exchange.mjs';
+import { FaultTable } from './faults.mjs';
+import { RequestLog } from './request-log.mjs';
+import { Router } from './router.mjs';
+import { Signer } from './signing.mjs';
+import { Store } from './store.mjs';
+import * as chunkedUpload from '../routes/chunked-upload.mjs';
+import * as control from '../routes/control.mjs';
+import * as downloads from '../routes/downloads.mjs';
+import * as storage from '../routes/storage.mjs';
+
+export const DEFAULT_TOKEN = 'pellux-test-token';
+export const DEFAULT_ORIGINS = ['pellux://localhost'];
+const ROUTE_MODULES = [downloads, chunkedUpload, storage, control];
+
+const CORS_METHODS = 'GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS';
+const CORS_HEADERS = 'Authorization, Content-Type, Range';
+const CORS_EXPOSED = 'ETag, Content-Length, Content-Range, Accept-Ranges';
+
+export class Platform {
+  constructor({ dataDir = null, token = DEFAULT_TOKEN, origins = DEFAULT_ORIGINS, b2Style = false, linkTtlMs = 3600000 } = {}) {
+    this.givenDataDir = dataDir;
+    this.token = token;
+    this.origins = new Set(origins);
+    this.config = { b2Style, linkTtlMs };
+    this.signer = new Signer();
+    this.faults = new FaultTable();
+    this.log = new RequestLog();
+    this.held = new Set();
+    this.router = new Router();
+    for (const module of ROUTE_MODULES) module.register(this.router, this);
+    this.server = createServer((req, res) => this.handle(req, res));
+    // Timing belongs to the tests: no server-side request time limit.
+    this.server.requestTimeout = 0;
+    this.server.headersTimeout = 60000;
+    this.server.keepAliveTimeout = 30000;
+    this.baseUrl = null;
+  }
+
+  async start(port = 0) {
+    this.dataDir = this.givenDataDir ?? (await mkdtemp(join(tmpdir(), 'pellux-platform-')));
+    this.store = new Store(this.dataDir);
+    await this.store.init();
+    await new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(port, '127.0.0.1', resolve);
+    });
+    this.port = this.server.address().port;
+    this.baseUrl = `http://127.0.0.1:${this.port}`;
+    return this;
+  }
+
+  async stop() {
+    this.releaseHeld();
+    this.server.closeAllConnections?.();
+    await new Promise((resolve) => this.server.close(() => resolve()));
+    if (!this.givenDataDir && this.dataDir) await rm(this.dataDir, { recursive: true, force: true });
+  }
+
+  releaseHeld() {
+    for (const socket of this.held) socket.destroy();
+    this.held.clear();
+  }
+
+  publicConfig() {
+    return { ...this.config, baseUrl: this.baseUrl, dataDir: this.dataDir, origins: [...this.origins] };
+  }
+
+  corsHeaders(ex) {
+    const origin = ex.header('origin');
+    if (!origin || !this.origins.has(origin)) return;
+    ex.setHeader('Access-Control-Allow-Origin', origin);
+    ex.setHeader('Vary', 'Origin');
+    ex.setHeader('Access-Control-Expose-Headers', CORS_EXPOSED);
+  }
+
+  preflight(ex) {
+    const origin = ex.header('origin');
+    ex.entry.route = 'preflight';
+    if (!origin || !this.origins.has(origin)) return ex.sendBuffer(403, { Vary: 'Origin' }, Buffer.alloc(0));
+    return ex.sendBuffer(
+      204,
+      {
+        'Access-Control-Allow-Origin': origin,
+        'Access-Control-Allow-Methods': CORS_METHODS,
+        'Access-Control-Allow-Headers': ex.header('access-control-request-headers') || CORS_HEADERS,
+        'Access-Control-Max-Age': '600',
+        Vary: 'Origin',
+      },
+      Buffer.alloc(0),
+    );
+  }
+
+  async handle(req, res) {
+    const ex = new Exchange(req, res, this);
+    try {
+      await this.dispatch(ex);
+    } catch (error) {
+      process.stderr.write(`[platform] ${ex.method} ${ex.path} failed: ${error?.stack ?? error}\n`);
+      if (!res.headersSent && !ex.closed) await fail(ex, 500, 'Internal server error').catch(() => {});
+      else res.destroy();
+    }
+  }
+
+  async dispatch(ex) {
+    const found = this.router.match(ex.method, ex.path);
+    if (ex.method === 'OPTIONS' && !found?.route) return this.preflight(ex);
+    this.corsHeaders(ex);
+    if (!found) return this.unknown(ex, 404, 'Not found');
+    if (found.methodMismatch) return this.unknown(ex, 405, 'Method not allowed');
+    const { route, params } = found;
+    ex.entry.route = route.name;
+    ex.entry.params = params;
+    if (route.area !== 'control') {
+      ex.fault = this.faults.take({ route: route.name, method: ex.method, path: ex.path, params });
+      if (ex.fault) {
+        ex.entry.fault = ex.fault;
+        if (await this.applyFault(ex, route)) return;
+      }
+    }
+    if (route.auth) {
+      const verdict = bearerCheck(ex, this.token);
+      ex.entry.auth = verdict;
+      if (verdict !== 'ok') {
+        await ex.discardBody();
+        return rejectUnauthorized(ex, verdict);
+      }
+    }
+    return route.handler(ex, params, this);
+  }
+
+  async unknown(ex, status, error) {
+    await ex.discardBody();
+    if (ex.path.startsWith('/storage/')) return ex.xml(status, status === 404 ? 'NoSuchKey' : 'MethodNotAllowed', error);
+    return fail(ex, status, error);
+  }
+
+  // The parts of a fault that act before the route: a delay, a stall, a set
+  // answer. Answers true when the request has been dealt with. Cuts, link
+  // expiry and throttling act inside the route.
+  async applyFault(ex, route) {
+    const action = ex.fault;
+    if (action.delayMs) await sleep(action.delayMs);
+    if (ex.closed) return true;
+    if (action.stall && action.cutAfterBytes === undefined) {
+      await ex.hang();
+      return true;
+    }
+    const storageRoute = route.area === 'storage';
+    if (action.busy503) {
+      await ex.discardBody();
+      if (storageRoute) await ex.xml(503, 'SlowDown', 'Please reduce your request rate.', { 'Retry-After': '1' });
+      else await ex.json(503, { success: false, error: 'Service Unavailable' }, { 'Retry-After': '1' });
+      return true;
+    }
+    if (action.status !== undefined) {
+      await ex.discardBody();
+      const headers = action.headers ?? {};
+      if (action.body === undefined) {
+        if (storageRoute) await ex.xml(action.status, storageCode(action.status), `Injected failure (${action.status})`, headers);
+        else await ex.json(action.status, { success: false, error: `Injected failure (${action.status})` }, headers);
+      } else if (typeof action.body === 'string') {
+        await ex.sendBuffer(action.status, { 'Content-Type': 'text/plain; charset=utf-8', ...headers }, Buffer.from(action.body));
+      } else {
+        await ex.json(action.status, action.body, headers);
+      }
+      return true;
+    }
+    return false;
+  }
+}
+
+function storageCode(status) {
+  return { 400: 'InvalidRequest', 403: 'AccessDenied', 404: 'NoSuchKey', 500: 'InternalError', 503: 'ServiceUnavailable' }[status] ?? 'InternalError';
+}

@@ -1,0 +1,31 @@
+// Presigned storage links: an HMAC over the path and the expiry time, keyed
+// by a random secret made per process, so links never outlive the server.
+import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
+
+export class Signer {
+  constructor() {
+    this.key = randomBytes(32);
+  }
+
+  signature(pathname, expiresMs) {
+    return createHmac('sha256', this.key).update(`${pathname}\n${expiresMs}`).digest('hex');
+  }
+
+  // Query string for a link to `pathname` that expires at `expiresMs`.
+  query(pathname, expiresMs, extra = {}) {
+    const params = new URLSearchParams({ 'X-Expires': String(expiresMs), ...extra });
+    params.set('X-Signature', this.signature(pathname, expiresMs));
+    return params.toString();
+  }
+
+  // 'ok', 'expired' or 'bad'. The signature is checked before the expiry so a
+  // forged link never learns whether its time would have passed.
+  verify(pathname, searchParams, nowMs = Date.now()) {
+    const expiresText = searchParams.get('X-Expires') ?? '';
+    const given = searchParams.get('X-Signature') ?? '';
+    if (!/^\d{1,16}$/.test(expiresText) || !/^[0-9a-f]{64}$/.test(given)) return 'bad';
+    const expected = Buffer.from(this.signature(pathname, Number(expiresText)), 'hex');
+    if (!timingSafeEqual(expected, Buffer.from(given, 'hex'))) return 'bad';
+    return Number(expiresText) <= nowMs ? 'expired' : 'ok';
+  }
+}

@@ -1,0 +1,136 @@
+// Videos and multipart uploads, kept in memory with their bytes on disk under
+// the data folder. File names on disk come from our own counters, never from
+// ids or names that a client sent.
+import { createHash, randomBytes } from 'node:crypto';
+import { createReadStream, createWriteStream } from 'node:fs';
+import { mkdir, rename, rm, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { pipeline } from 'node:stream/promises';
+import { patternBytes } from './pattern.mjs';
+
+const BLOCK = 1024 * 1024;
+
+export function newId(prefix) {
+  return `${prefix}_${randomBytes(9).toString('hex')}`;
+}
+
+export class Store {
+  constructor(dataDir) {
+    this.dataDir = dataDir;
+    this.videos = new Map();
+    this.uploads = new Map();
+    this.fileCounter = 0;
+  }
+
+  async init() {
+    await mkdir(join(this.dataDir, 'objects'), { recursive: true });
+    await mkdir(join(this.dataDir, 'chunks'), { recursive: true });
+    await mkdir(join(this.dataDir, 'tmp'), { recursive: true });
+  }
+
+  async clear() {
+    this.videos.clear();
+    this.uploads.clear();
+    for (const dir of ['objects', 'chunks', 'tmp']) await rm(join(this.dataDir, dir), { recursive: true, force: true });
+    await this.init();
+  }
+
+  tempPath() {
+    this.fileCounter += 1;
+    return join(this.dataDir, 'tmp', `${process.pid}-${this.fileCounter}.part`);
+  }
+
+  objectPath() {
+    this.fileCounter += 1;
+    return join(this.dataDir, 'objects', `object-${this.fileCounter}.bin`);
+  }
+
+  // --- videos
+
+  addVideo(fields) {
+    const video = {
+      id: fields.id ?? newId('vid'),
+      filename: fields.filename ?? 'video.mp4',
+      projectId: fields.projectId ?? null,
+      folderId: fields.folderId ?? null,
+      status: fields.status ?? 'ready',
+      size: fields.size,
+      sha256: fields.sha256,
+      path: fields.path,
+      createdAt: new Date().toISOString(),
+    };
+    this.videos.set(video.id, video);
+    return video;
+  }
+
+  // Writes `size` bytes of the seeded pattern, or the given bytes.
+  async writeObject({ bytes, size, seed }) {
+    const path = this.objectPath();
+    const hash = createHash('sha256');
+    if (bytes) {
+      hash.update(bytes);
+      await writeFile(path, bytes);
+      return { path, size: bytes.length, sha256: hash.digest('hex') };
+    }
+    const out = createWriteStream(path);
+    for (let at = 0; at < size; at += BLOCK) {
+      const block = patternBytes(seed, at, Math.min(BLOCK, size - at));
+      hash.update(block);
+      if (!out.write(block)) await new Promise((resolve) => out.once('drain', resolve));
+    }
+    await new Promise((resolve, reject) => out.end((err) => (err ? reject(err) : resolve())));
+    return { path, size, sha256: hash.digest('hex') };
+  }
+
+  // --- uploads
+
+  addUpload(fields) {
+    const upload = {
+      id: newId('upl'),
+      ...fields,
+      status: 'uploading',
+      stored: new Map(), // chunk index -> {etag, size, path}
+      confirmed: new Map(), // chunk index -> etag reported by the client
+      createdAt: new Date().toISOString(),
+      videoId: null,
+      assembledPath: null,
+      sha256: null,
+      chunkDir: null,
+    };
+    this.fileCounter += 1;
+    upload.chunkDir = join(this.dataDir, 'chunks', `upload-${this.fileCounter}`);
+    this.uploads.set(upload.id, upload);
+    return upload;
+  }
+
+  chunkLength(upload, index) {
+    return Math.min(upload.chunkSize, upload.fileSize - index * upload.chunkSize);
+  }
+
+  async storeChunk(upload, index, tempPath, etag, size) {
+    await mkdir(upload.chunkDir, { recursive: true });
+    const path = join(upload.chunkDir, `chunk-${index}`);
+    await rename(tempPath, path);
+    upload.stored.set(index, { etag, size, path });
+  }
+
+  // Concatenates the chunks in order into one object; the chunk files go.
+  async assemble(upload) {
+    const path = this.objectPath();
+    const hash = createHash('sha256');
+    const out = createWriteStream(path);
+    for (let i = 0; i < upload.totalChunks; i += 1) {
+      const source = createReadStream(upload.stored.get(i).path);
+      source.on('data', (block) => hash.update(block));
+      await pipeline(source, out, { end: false });
+    }
+    await new Promise((resolve, reject) => out.end((err) => (err ? reject(err) : resolve())));
+    await rm(upload.chunkDir, { recursive: true, force: true });
+    return { path, sha256: hash.digest('hex') };
+  }
+
+  async discardChunks(upload) {
+    upload.stored.clear();
+    await rm(upload.chunkDir, { recursive: true, force: true });
+  }
+}
