@@ -1,0 +1,65 @@
+// The page's records of one transfer. Services update them only through
+// patches; a key present with the value undefined removes the field.
+
+export type UploadStatus = "pending" | "uploading" | "paused" | "failed" | "processing" | "completed";
+
+export interface UploadItem {
+  id: string;
+  fileName: string;
+  filePath: string;
+  fileSize: number;
+  projectId: string;
+  folderId: string | null;
+  relativePath?: string;
+  totalChunks: number;
+  chunksCompleted: number;
+  progress: number;
+  status: UploadStatus;
+  uploadId?: string;
+  completedChunks?: number[];
+  uploadedBytes?: number;
+  speed?: number;
+  eta?: number;
+  lastUpdated?: number;
+  error?: string;
+  retryCount?: number;
+  retryAt?: number;
+  autoResume?: boolean;
+  fileMtimeMs?: number;
+}
+
+export type DownloadStatus = "pending" | "downloading" | "paused" | "failed" | "completed";
+
+export interface DownloadItem {
+  videoId: string;
+  filename: string;
+  relativePath: string;
+  rootName: string;
+  folderId: string | null;
+  localPath?: string;
+  sizeBytes: string;
+  overwrite?: boolean;
+  downloadUrl?: string;
+  progress: number;
+  downloadedBytes?: number;
+  status: DownloadStatus;
+  expectedSizeBytes?: number;
+  speed?: number;
+  eta?: number;
+  lastUpdated?: number;
+  error?: string;
+  retryCount?: number;
+  autoRestartCount?: number;
+  retryAt?: number;
+  autoResume?: boolean;
+  // An item planned from a download manifest keeps the entry's own keys.
+  [manifestKey: string]: unknown;
+}
+
+export interface DownloadJob extends DownloadItem {
+  id: string;
+  fileName: string;
+}
+
+export type UploadPatch = Partial<UploadItem>;
+export type DownloadPatch = Partial<DownloadItem>;

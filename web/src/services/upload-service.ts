@@ -1,0 +1,739 @@
+import { showErrorToast } from "../app/toast";
+import { formatBytes } from "../app/format";
+import type { UploadItem, UploadPatch } from "../app/types";
+import { chooseChunkConcurrency, chooseChunkSize, chunkLength, chunkUrlBatchSize } from "./chunk-plan";
+import { defaultContentType, getContentType } from "./content-types";
+import { errorText } from "./failure-text";
+import { fieldOf, lenientJson, payloadOf, readJsonAnswer, strictJson, textField, type JsonAnswer } from "./http-json";
+import type { Fetch, Invoke } from "./invoke";
+import { taggedLog } from "./log";
+import { maxAutoRestarts, restartDelay, withRetry, type RetryOptions } from "./retry";
+import { isB2Url } from "./storage-hosts";
+import {
+  isFatalUploadError,
+  isSourceMissingError,
+  isUploadSessionGone,
+  isUrlExpiredError,
+} from "./upload-classifiers";
+import { computeUploadProgress, countConfirmedBytes } from "./upload-progress";
+
+export const uploadCancelledText = "Upload cancelled";
+export const noProgressText = "No progress detected — monitoring connection…";
+export const stalledText = "Upload stalled — restarting automatically…";
+export const sessionGoneRestartText =
+  "Previous upload session no longer exists — starting a new upload automatically…";
+export const stallTickMs = 15000;
+export const noProgressAfterMs = 45000;
+export const stallAfterMs = 180000;
+
+const MiB = 1024 * 1024;
+const { log: logUpload, error: logUploadError } = taggedLog("[UploadService]", "#f97316");
+
+export type UploadUpdate = (id: string, patch: UploadPatch) => void;
+export type ChunkUrlMap = Map<number, string>;
+
+export interface UploadServiceDeps {
+  fetch?: Fetch;
+}
+
+// One run of one upload: the values that live only as long as `uploadFile`.
+interface Run {
+  item: UploadItem;
+  invoke: Invoke;
+  number: number;
+  startedAt: number;
+  totalChunks: number;
+  handleId: string | null;
+  // The multipart upload the item held when the run began, until the run
+  // discards it (modified file, session gone).
+  heldUploadId: string | undefined;
+  stallTimer: ReturnType<typeof setInterval> | null;
+}
+
+interface PhaseProgress {
+  confirmedBytes: number;
+  sessionBytes: number;
+  previousSpeed: number;
+  lastProgressAt: number;
+  stalled: boolean;
+}
+
+interface Validation {
+  valid?: unknown;
+  reason?: unknown;
+  currentMtime?: unknown;
+}
+
+const stackOf = (failure: unknown): unknown => (failure instanceof Error ? failure.stack : undefined);
+const isoTime = (ms: number): string => new Date(ms).toISOString();
+
+export class UploadService {
+  completedChunks = new Set<number>();
+  isCancelled = false;
+  isPaused = false;
+  uploadId: string | null = null;
+  transferId: string | null = null;
+  contentType = defaultContentType;
+  chunkSize = 10 * MiB;
+  sessionId = 0;
+  abortControllers = new Set<AbortController>();
+  isB2 = false;
+  fileMtimeMs = 0;
+  retryConfig: RetryOptions;
+  private readonly fetchImpl: Fetch;
+
+  constructor(
+    public apiUrl: string,
+    public sessionToken: string,
+    public onUpdate: UploadUpdate,
+    deps: UploadServiceDeps = {},
+  ) {
+    this.fetchImpl = deps.fetch ?? ((input, init) => fetch(input, init));
+    this.retryConfig = {
+      maxAttempts: 5,
+      baseDelay: 1000,
+      maxDelay: 30000,
+      jitter: 0.3,
+      shouldAbort: () => this.isCancelled || this.isPaused,
+    };
+  }
+
+  pause(): void {
+    this.isPaused = true;
+    this.stopFromOutside();
+  }
+
+  cancel(): void {
+    this.isCancelled = true;
+    this.stopFromOutside();
+  }
+
+  private stopFromOutside(): void {
+    this.sessionId += 1;
+    this.abortRequests();
+  }
+
+  private abortRequests(): void {
+    for (const controller of this.abortControllers) {
+      try {
+        controller.abort();
+      } catch {
+        // An abort that fails leaves nothing to clean up.
+      }
+    }
+    this.abortControllers.clear();
+  }
+
+  private isStopped(): boolean {
+    return this.isCancelled || this.isPaused;
+  }
+
+  private stopCheck(runNumber: number): void {
+    if (this.isStopped() || this.sessionId !== runNumber) throw new Error(uploadCancelledText);
+  }
+
+  private patch(run: Run, fields: UploadPatch): void {
+    this.onUpdate(run.item.id, { ...fields, completedChunks: [...this.completedChunks] });
+  }
+
+  // ---- requests -------------------------------------------------------------
+
+  async fetchWithCancellation(url: string, init: RequestInit = {}): Promise<Response> {
+    return this.request(url, init, (response) => Promise.resolve(response));
+  }
+
+  // The controller stays registered until the body has been read, so pause,
+  // cancel and the stall monitor can also end an answer whose body stalls.
+  private async request<T>(url: string, init: RequestInit, read: (response: Response) => Promise<T>): Promise<T> {
+    if (this.isStopped()) throw new Error(uploadCancelledText);
+    const controller = new AbortController();
+    this.abortControllers.add(controller);
+    try {
+      return await read(await this.fetchImpl(url, { ...init, signal: controller.signal }));
+    } catch (failure) {
+      if (this.isStopped()) throw new Error(uploadCancelledText);
+      throw failure;
+    } finally {
+      this.abortControllers.delete(controller);
+    }
+  }
+
+  private headers(withBody: boolean): Record<string, string> {
+    const headers: Record<string, string> = { Authorization: `Bearer ${this.sessionToken}` };
+    if (withBody) headers["Content-Type"] = "application/json";
+    return headers;
+  }
+
+  private postJson(path: string, body: unknown): Promise<JsonAnswer> {
+    const init = { method: "POST", headers: this.headers(true), body: JSON.stringify(body) };
+    return this.request(`${this.apiUrl}${path}`, init, readJsonAnswer);
+  }
+
+  async initiateUpload(
+    projectId: string,
+    folderId: string | null,
+    fileName: string,
+    contentType: string,
+    fileSize: number,
+    totalChunks: number,
+  ): Promise<string> {
+    return withRetry(async () => {
+      const path = "/api/videos/chunked-upload/initiate";
+      const body: Record<string, unknown> = {
+        projectId,
+        filename: fileName,
+        contentType,
+        fileSize,
+        chunkSize: this.chunkSize,
+        totalChunks,
+      };
+      if (folderId) body.folderId = folderId;
+      logUpload(`POST ${this.apiUrl}${path}`, body);
+      const answer = await this.postJson(path, body);
+      const json = strictJson(answer);
+      logUpload(`Initiate response: ${answer.status}`, json);
+      if (!answer.ok) {
+        logUploadError(`Initiate failed: ${answer.status}`, json);
+        throw new Error(textField(json, "error") ?? textField(json, "message") ?? `Initiate failed (${answer.status})`);
+      }
+      const id = fieldOf(fieldOf(json, "data"), "uploadId") ?? fieldOf(json, "uploadId");
+      if ((typeof id !== "string" && typeof id !== "number") || id === "") {
+        logUploadError("Initiate returned no uploadId", json);
+        throw new Error("No uploadId in initiate response");
+      }
+      return String(id);
+    }, this.retryConfig);
+  }
+
+  async getCompletedChunksFromServer(uploadId: string): Promise<unknown[]> {
+    const url = `${this.apiUrl}/api/videos/chunked-upload/${encodeURIComponent(uploadId)}/completed-chunks`;
+    logUpload(`GET ${url} — querying server for completed chunks`);
+    const answer = await this.request(url, { method: "GET", headers: this.headers(false) }, readJsonAnswer);
+    if (!answer.ok) {
+      const json = lenientJson(answer);
+      logUploadError(`getCompletedChunks failed: ${answer.status}`, json);
+      throw new Error(textField(json, "error") ?? `Failed to get completed chunks (${answer.status})`);
+    }
+    const json = strictJson(answer);
+    const list = fieldOf(payloadOf(json), "completedChunkIndexes");
+    const indexes = Array.isArray(list) ? (list as unknown[]) : [];
+    logUpload(`Server reports ${indexes.length} completed chunks for ${uploadId}`);
+    return indexes;
+  }
+
+  async completeUpload(uploadId: string, runNumber: number): Promise<void> {
+    const shouldRetry = (failure: unknown, attempt: number) =>
+      errorText(failure) !== uploadCancelledText && attempt < 3;
+    await withRetry(
+      async () => {
+        if (this.isStopped() || this.sessionId !== runNumber) {
+          logUpload(
+            `[Complete] Session invalid (cancelled=${this.isCancelled}, paused=${this.isPaused}, ` +
+              `session=${runNumber}, current=${this.sessionId}) — aborting complete`,
+          );
+          throw new Error(uploadCancelledText);
+        }
+        const path = "/api/videos/chunked-upload/complete";
+        logUpload(`POST ${this.apiUrl}${path}`, { uploadId });
+        const answer = await this.postJson(path, { uploadId });
+        const json = strictJson(answer);
+        logUpload(`Complete response: ${answer.status}`, json);
+        if (!answer.ok) {
+          logUploadError(`Complete failed: ${answer.status}`, json);
+          throw new Error(textField(json, "error") ?? `Failed to complete upload (${answer.status})`);
+        }
+      },
+      { ...this.retryConfig, shouldRetry },
+    );
+  }
+
+  async getBatchChunkUrls(uploadId: string, chunkIndexes: number[]): Promise<ChunkUrlMap> {
+    return withRetry(async () => {
+      const path = "/api/videos/chunked-upload/batch-chunk-urls";
+      logUpload(`POST ${this.apiUrl}${path}`, { uploadId, chunkCount: chunkIndexes.length });
+      const answer = await this.postJson(path, { uploadId, chunkIndexes });
+      const json = strictJson(answer);
+      if (!answer.ok) {
+        logUploadError(`Batch URLs failed: ${answer.status}`, json);
+        throw new Error(textField(json, "error") ?? `Failed to get chunk URLs (${answer.status})`);
+      }
+      const urls = fieldOf(payloadOf(json), "urls");
+      if (!Array.isArray(urls)) {
+        logUploadError("No urls array in batch-chunk-urls response", json);
+        throw new Error("No urls array in batch-chunk-urls response");
+      }
+      const map: ChunkUrlMap = new Map();
+      for (const entry of urls as unknown[]) {
+        const index = fieldOf(entry, "chunkIndex");
+        const url = fieldOf(entry, "uploadUrl");
+        if (typeof index === "number" && typeof url === "string") map.set(index, url);
+      }
+      logUpload(`Mapped ${map.size} chunk URLs`);
+      return map;
+    }, this.retryConfig);
+  }
+
+  async completeChunk(chunkIndex: number, etag: string): Promise<void> {
+    await withRetry(async () => {
+      const answer = await this.postJson("/api/videos/chunked-upload/chunk-complete", {
+        uploadId: this.uploadId,
+        chunkIndex,
+        etag,
+      });
+      if (!answer.ok) {
+        const json = lenientJson(answer);
+        logUploadError(`chunk-complete failed for chunk ${chunkIndex}: ${answer.status}`, json);
+        throw new Error(textField(json, "error") ?? `Failed to complete chunk ${chunkIndex} (${answer.status})`);
+      }
+    }, this.retryConfig);
+  }
+
+  // ---- the run --------------------------------------------------------------
+
+  async uploadFile(item: UploadItem, invoke: Invoke): Promise<void> {
+    this.isCancelled = false;
+    this.isPaused = false;
+    this.sessionId += 1;
+    this.transferId = item.id;
+    this.fileMtimeMs = item.fileMtimeMs ?? 0;
+    this.contentType = getContentType(item.fileName);
+    this.chunkSize = chooseChunkSize(item.fileSize);
+    const run: Run = {
+      item,
+      invoke,
+      number: this.sessionId,
+      startedAt: Date.now(),
+      totalChunks: Math.ceil(item.fileSize / this.chunkSize),
+      handleId: null,
+      heldUploadId: item.uploadId || undefined,
+      stallTimer: null,
+    };
+    logUpload(`Starting upload: ${item.fileName}`, {
+      fileSize: `${(item.fileSize / MiB).toFixed(2)} MB`,
+      totalChunks: run.totalChunks,
+      chunkSize: `${(this.chunkSize / MiB).toFixed(0)} MB`,
+      projectId: item.projectId,
+      folderId: item.folderId,
+      contentType: this.contentType,
+      hasUploadId: Boolean(item.uploadId),
+    });
+    try {
+      await this.runSteps(run);
+    } catch (failure) {
+      this.endFailedRun(run, failure);
+    } finally {
+      await this.cleanUp(run);
+    }
+  }
+
+  private async runSteps(run: Run): Promise<void> {
+    await run.invoke("start_upload_transfer", { transferId: run.item.id }).catch(() => undefined);
+    if (run.heldUploadId) await this.checkResumedFile(run);
+    if (this.fileMtimeMs === 0) await this.recordModificationTime(run);
+    await this.openHandle(run);
+    const uploadId = run.heldUploadId ? await this.resumeSession(run, run.heldUploadId) : await this.startSession(run);
+    this.uploadId = uploadId;
+    this.patch(run, { uploadId, status: "uploading", autoResume: true, retryAt: undefined, error: undefined });
+    await this.runChunkPhase(run);
+    this.stopCheck(run.number);
+    logUpload(`[4/4] Completing upload ${uploadId}...`);
+    await this.completeUpload(uploadId, run.number);
+    logUpload(`[4/4] Upload complete! ${run.item.fileName} is now processing on server`);
+    this.patch(run, {
+      status: "processing",
+      progress: 100,
+      uploadedBytes: run.item.fileSize,
+      chunksCompleted: run.totalChunks,
+      speed: 0,
+      eta: 0,
+      autoResume: false,
+      retryAt: undefined,
+      retryCount: 0,
+      error: undefined,
+    });
+  }
+
+  private async validate(run: Run): Promise<Validation> {
+    const answer = await run.invoke("validate_file_for_upload", {
+      filePath: run.item.filePath,
+      expectedSize: run.item.fileSize,
+    });
+    return typeof answer === "object" && answer !== null ? (answer) : {};
+  }
+
+  private forgetHeldSession(run: Run): void {
+    run.item.uploadId = undefined;
+    run.item.completedChunks = [];
+    run.heldUploadId = undefined;
+    this.completedChunks.clear();
+  }
+
+  private async checkResumedFile(run: Run): Promise<void> {
+    let validation: Validation;
+    try {
+      validation = await this.validate(run);
+    } catch (failure) {
+      logUpload("File validation skipped (command may not be available yet):", errorText(failure));
+      return;
+    }
+    if (validation.valid === false) throw new Error(`File validation failed: ${String(validation.reason)}`);
+    const mtime = validation.currentMtime;
+    if (this.fileMtimeMs > 0 && typeof mtime === "number" && mtime !== 0 && mtime > this.fileMtimeMs) {
+      logUpload(
+        `[mtime] File modified since upload started (was ${isoTime(this.fileMtimeMs)}, now ${isoTime(mtime)}). ` +
+          "Aborting old session.",
+      );
+      try {
+        await run.invoke("abort_upload", {
+          uploadId: run.heldUploadId,
+          apiUrl: this.apiUrl,
+          sessionToken: this.sessionToken,
+        });
+      } catch (failure) {
+        logUploadError("[mtime] Failed to abort stale session:", errorText(failure));
+      }
+      this.forgetHeldSession(run);
+      this.fileMtimeMs = 0;
+      logUpload("[mtime] Old session aborted, starting fresh upload");
+    }
+  }
+
+  private async recordModificationTime(run: Run): Promise<void> {
+    try {
+      const mtime = (await this.validate(run)).currentMtime;
+      if (typeof mtime === "number" && mtime !== 0) {
+        this.fileMtimeMs = mtime;
+        this.patch(run, { fileMtimeMs: mtime });
+        logUpload(`[mtime] Tracked file mtime: ${isoTime(mtime)}`);
+      }
+    } catch {
+      // Recording the time is best effort; the upload goes on without it.
+    }
+  }
+
+  private async openHandle(run: Run): Promise<void> {
+    try {
+      const answer = await run.invoke("open_upload_file", { filePath: run.item.filePath });
+      const handleId = fieldOf(answer, "handleId");
+      if (typeof handleId !== "string" || handleId === "") throw new Error("No handleId in open_upload_file answer");
+      run.handleId = handleId;
+      logUpload(`Opened file handle: ${handleId}, size=${String(fieldOf(answer, "fileSize"))}`);
+    } catch (failure) {
+      logUpload("open_upload_file not available, using per-chunk open:", errorText(failure));
+    }
+  }
+
+  private async startSession(run: Run): Promise<string> {
+    const { item } = run;
+    this.completedChunks.clear();
+    logUpload(`[1/4] Initiating upload for ${item.fileName}...`);
+    const uploadId = await this.initiateUpload(
+      item.projectId,
+      item.folderId,
+      item.fileName,
+      this.contentType,
+      item.fileSize,
+      run.totalChunks,
+    );
+    logUpload(`[1/4] Initiate OK — uploadId: ${uploadId}`);
+    return uploadId;
+  }
+
+  private async resumeSession(run: Run, uploadId: string): Promise<string> {
+    logUpload(`[Resume] Reusing uploadId: ${uploadId}`);
+    try {
+      const indexes = await this.getCompletedChunksFromServer(uploadId);
+      this.completedChunks = new Set(indexes.filter((index): index is number => typeof index === "number"));
+      logUpload(`[Resume] Server verified ${this.completedChunks.size} completed chunks`);
+    } catch (failure) {
+      if (!isUploadSessionGone(failure) && !errorText(failure).includes("(404)")) throw failure;
+      logUpload("[Resume] Previous multipart session is gone; starting a new upload");
+      this.forgetHeldSession(run);
+      return this.startSession(run);
+    }
+    const held = countConfirmedBytes(this.completedChunks, this.chunkSize, run.item.fileSize);
+    if (held > 0) {
+      const percent = Math.round((held / run.item.fileSize) * 100);
+      logUpload(`[Resume] Resuming from ${percent}% (${formatBytes(held)} already uploaded)`);
+    }
+    return uploadId;
+  }
+
+  private endFailedRun(run: Run, failure: unknown): void {
+    const { item } = run;
+    logUploadError(`Upload FAILED: ${item.fileName}`, errorText(failure), stackOf(failure));
+    const text = errorText(failure) || "Unknown upload error";
+    const stopped = text === uploadCancelledText || this.isStopped();
+    const sessionGone = !stopped && isUploadSessionGone(text);
+    if (sessionGone) {
+      this.uploadId = null;
+      this.completedChunks.clear();
+    }
+    const previousRuns = item.retryCount ?? 0;
+    const failedRuns = stopped ? previousRuns : previousRuns + 1;
+    const restart = !stopped && (sessionGone || !isFatalUploadError(text)) && failedRuns <= maxAutoRestarts;
+    const confirmedBytes = countConfirmedBytes(this.completedChunks, this.chunkSize, item.fileSize);
+    // A run stopped or restarted before it adopted the item's multipart upload
+    // keeps that upload, so the next run resumes from the chunks it holds
+    // instead of sending the whole file again.
+    const keptUploadId = this.uploadId ?? (stopped || (restart && !sessionGone) ? run.heldUploadId : undefined);
+    const now = Date.now();
+    const common = { speed: 0, eta: 0, lastUpdated: now, retryCount: failedRuns };
+    if (stopped) {
+      this.patch(run, {
+        ...common,
+        status: "paused",
+        error: undefined,
+        retryAt: undefined,
+        autoResume: false,
+        uploadedBytes: confirmedBytes,
+        uploadId: keptUploadId,
+      });
+    } else if (restart) {
+      this.patch(run, {
+        ...common,
+        status: "pending",
+        error: sessionGone ? sessionGoneRestartText : `${text}. Retrying automatically…`,
+        retryAt: now + restartDelay(failedRuns),
+        autoResume: true,
+        uploadedBytes: sessionGone ? 0 : confirmedBytes,
+        uploadId: sessionGone ? undefined : keptUploadId,
+      });
+    } else {
+      this.patch(run, {
+        ...common,
+        status: "failed",
+        error: text,
+        retryAt: undefined,
+        autoResume: false,
+        uploadedBytes: sessionGone ? 0 : confirmedBytes,
+        uploadId: sessionGone ? undefined : keptUploadId,
+      });
+      showErrorToast(`Upload failed: ${text}`);
+    }
+  }
+
+  private async cleanUp(run: Run): Promise<void> {
+    if (run.stallTimer !== null) clearInterval(run.stallTimer);
+    run.stallTimer = null;
+    if (run.handleId === null) return;
+    try {
+      await run.invoke("close_upload_file", { handleId: run.handleId });
+      logUpload(`Closed file handle: ${run.handleId}`);
+    } catch (failure) {
+      logUploadError("Failed to close file handle:", errorText(failure));
+    }
+  }
+
+  // ---- the chunk phase ------------------------------------------------------
+
+  private async runChunkPhase(run: Run): Promise<void> {
+    const { fileSize } = run.item;
+    const held = this.completedChunks.size;
+    const progress: PhaseProgress = {
+      confirmedBytes: held > 0 ? countConfirmedBytes(this.completedChunks, this.chunkSize, fileSize) : 0,
+      sessionBytes: 0,
+      previousSpeed: 0,
+      lastProgressAt: Date.now(),
+      stalled: false,
+    };
+    if (held > 0) {
+      logUpload(`[Resume] Skipping ${held} already-completed chunks, ${run.totalChunks - held} remaining`);
+    }
+    this.patch(run, {
+      chunksCompleted: held,
+      progress: fileSize > 0 ? Math.round((progress.confirmedBytes / fileSize) * 100) : 0,
+      uploadedBytes: progress.confirmedBytes,
+      speed: 0,
+      eta: 0,
+      lastUpdated: Date.now(),
+    });
+    run.stallTimer = setInterval(() => {
+      this.stallTick(run, progress);
+    }, stallTickMs);
+    const onChunkDone = (index: number) => {
+      this.chunkConfirmed(run, progress, index);
+    };
+    for (let start = 0; start < run.totalChunks; start += chunkUrlBatchSize) {
+      this.stopCheck(run.number);
+      const indexes: number[] = [];
+      for (let i = start; i < Math.min(start + chunkUrlBatchSize, run.totalChunks); i++) {
+        if (!this.completedChunks.has(i)) indexes.push(i);
+      }
+      if (indexes.length > 0) await this.uploadWindow(run, indexes, onChunkDone);
+    }
+  }
+
+  private async uploadWindow(run: Run, indexes: number[], onChunkDone: (index: number) => void): Promise<void> {
+    const uploadId = this.uploadId ?? "";
+    logUpload(`[2/4] Getting URLs for chunks ${indexes[0]}-${indexes[indexes.length - 1]} (${indexes.length} chunks)`);
+    const urls = await this.getBatchChunkUrls(uploadId, indexes);
+    logUpload(`[2/4] Got ${urls.size} presigned URLs`);
+    if (!this.isB2 && urls.size > 0) {
+      const lowest = Math.min(...urls.keys());
+      if (isB2Url(urls.get(lowest) ?? "")) {
+        this.isB2 = true;
+        logUpload("[B2] Detected Backblaze B2 endpoint — using B2-optimized settings");
+      }
+    }
+    const concurrency = chooseChunkConcurrency(this.chunkSize, this.isB2);
+    logUpload(
+      `[3/4] Uploading batch of ${indexes.length} chunks (concurrency: ${concurrency}${this.isB2 ? ", B2 mode" : ""})`,
+    );
+    await this.uploadBatch(
+      indexes,
+      urls,
+      run.item.filePath,
+      run.item.fileSize,
+      run.handleId,
+      run.invoke,
+      run.number,
+      concurrency,
+      onChunkDone,
+    );
+  }
+
+  private chunkConfirmed(run: Run, progress: PhaseProgress, index: number): void {
+    this.stopCheck(run.number);
+    const length = chunkLength(index, this.chunkSize, run.item.fileSize);
+    progress.confirmedBytes += length;
+    progress.sessionBytes += length;
+    const now = Date.now();
+    const result = computeUploadProgress({
+      confirmedBytes: progress.confirmedBytes,
+      sessionBytes: progress.sessionBytes,
+      fileSize: run.item.fileSize,
+      sessionStartedAt: run.startedAt,
+      now,
+      previousSpeed: progress.previousSpeed,
+    });
+    progress.previousSpeed = result.speed;
+    progress.lastProgressAt = now;
+    progress.stalled = false;
+    this.patch(run, {
+      chunksCompleted: this.completedChunks.size,
+      ...result,
+      lastUpdated: now,
+      error: undefined,
+    });
+  }
+
+  private stallTick(run: Run, progress: PhaseProgress): void {
+    const now = Date.now();
+    const idle = now - progress.lastProgressAt;
+    if (idle >= noProgressAfterMs) {
+      this.patch(run, {
+        uploadedBytes: progress.confirmedBytes,
+        speed: 0,
+        eta: 0,
+        lastUpdated: now,
+        error: noProgressText,
+      });
+    }
+    if (idle >= stallAfterMs && !progress.stalled) {
+      progress.stalled = true;
+      this.patch(run, { error: stalledText, speed: 0, eta: 0 });
+      this.abortRequests();
+      run.invoke("pause_upload", { transferId: this.transferId }).catch(() => undefined);
+    }
+  }
+
+  async uploadBatch(
+    indexes: number[],
+    urls: ChunkUrlMap,
+    filePath: string,
+    fileSize: number,
+    handleId: string | null,
+    invoke: Invoke,
+    runNumber: number,
+    concurrency: number,
+    onChunkDone: (index: number) => void,
+  ): Promise<void> {
+    const running = new Set<Promise<void>>();
+    const recorded: { first: { failure: unknown } | null } = { first: null };
+    const recordFailure = async (index: number, failure: unknown) => {
+      logUploadError(`Chunk ${index} failed:`, errorText(failure));
+      if (recorded.first) return;
+      recorded.first = { failure };
+      if (this.transferId) await invoke("pause_upload", { transferId: this.transferId }).catch(() => undefined);
+    };
+    const chunkTask = async (index: number) => {
+      const url = urls.get(index);
+      if (url === undefined) throw new Error(`No presigned URL for chunk ${index}`);
+      const { etag } = await this.uploadChunk(index, filePath, url, fileSize, handleId, invoke, runNumber);
+      logUpload(`Chunk ${index} uploaded — etag: ${etag.slice(0, 16)}...`);
+      await this.completeChunk(index, etag);
+      this.completedChunks.add(index);
+      onChunkDone(index);
+    };
+    for (const index of indexes) {
+      if (this.isStopped() || this.sessionId !== runNumber || recorded.first) break;
+      const task: Promise<void> = chunkTask(index)
+        .catch((failure: unknown) => recordFailure(index, failure))
+        .finally(() => {
+          running.delete(task);
+        });
+      running.add(task);
+      if (running.size >= concurrency) await Promise.race(running);
+    }
+    await Promise.all([...running]);
+    if (recorded.first) throw recorded.first.failure;
+  }
+
+  async uploadChunk(
+    index: number,
+    filePath: string,
+    url: string,
+    fileSize: number,
+    handleId: string | null,
+    invoke: Invoke,
+    runNumber: number,
+  ): Promise<{ etag: string }> {
+    const offset = index * this.chunkSize;
+    const length = Math.min(this.chunkSize, fileSize - offset);
+    const common = { offset, length, contentType: this.contentType, transferId: this.transferId };
+    const send = (uploadUrl: string) =>
+      handleId !== null
+        ? invoke("upload_chunk_from_handle", { handleId, uploadUrl, ...common })
+        : invoke("upload_chunk_to_url", { filePath, uploadUrl, ...common });
+    const etagOf = (answer: unknown): string | undefined => {
+      const etag = fieldOf(answer, "etag");
+      return typeof etag === "string" && etag !== "" ? etag : undefined;
+    };
+    const shouldRetry = (failure: unknown) => {
+      if (isSourceMissingError(failure)) {
+        logUploadError(`[Fatal] Source missing for chunk ${index} — not retrying`);
+        return false;
+      }
+      if (isUrlExpiredError(failure)) {
+        logUpload(`[URL Expired] Presigned URL expired for chunk ${index} — will re-fetch`);
+        return false;
+      }
+      return true;
+    };
+    try {
+      return await withRetry(
+        async () => {
+          this.stopCheck(runNumber);
+          const answer = await send(url);
+          const etag = etagOf(answer);
+          if (etag === undefined) {
+            logUploadError(`Chunk upload returned no etag for chunk ${index}`, answer);
+            throw new Error(`No etag in chunk upload response (chunk ${index})`);
+          }
+          return { etag };
+        },
+        { ...this.retryConfig, shouldRetry },
+      );
+    } catch (failure) {
+      if (!isUrlExpiredError(failure)) throw failure;
+      this.stopCheck(runNumber);
+      logUpload(`[URL Refresh] Re-fetching presigned URL for chunk ${index}...`);
+      const fresh = (await this.getBatchChunkUrls(this.uploadId ?? "", [index])).get(index);
+      if (fresh === undefined) throw failure;
+      const etag = etagOf(await send(fresh));
+      if (etag === undefined) throw failure;
+      return { etag };
+    }
+  }
+}
