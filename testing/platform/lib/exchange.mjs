@@ -35,6 +35,10 @@ export class Exchange {
       responseBytes: 0,
       fault: null,
     });
+    // A client that goes away mid-request is normal here; the route notices
+    // through `closed` or a failed read, never through an unhandled error.
+    req.on('error', () => {});
+    res.on('error', () => {});
     res.on('close', () => {
       this.closed = true;
       if (this.entry.outcome === 'open') this.entry.outcome = res.writableFinished ? 'finished' : 'closed';
