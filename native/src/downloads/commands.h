@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,10 @@ struct DownloadArgs {
   bool overwrite = false;
 };
 
-CommandResult download_file_resumable(AppState& state, AppHandle& app, const DownloadArgs& args);
+// `after_preparation` runs between the pause-all snapshot and the start of the
+// task; tests use it to land pauses in that window.
+CommandResult download_file_resumable(AppState& state, AppHandle& app, const DownloadArgs& args,
+                                      const std::function<void()>& after_preparation = {});
 
 bool pause_download(AppState& state, const std::string& video_id);
 std::uint64_t pause_all_downloads(AppState& state);

@@ -93,7 +93,8 @@ void stop_registered(AppState& state, const std::string& video_id) {
 
 }  // namespace
 
-CommandResult download_file_resumable(AppState& state, AppHandle& app, const DownloadArgs& args) {
+CommandResult download_file_resumable(AppState& state, AppHandle& app, const DownloadArgs& args,
+                                      const std::function<void()>& after_preparation) {
   const std::string video_id = args.video_id;
   const fs::path path(args.local_path);
   CallClaim claim(state, video_id);
@@ -114,6 +115,7 @@ CommandResult download_file_resumable(AppState& state, AppHandle& app, const Dow
   input.video_id = video_id;
   input.pause_flag = std::make_shared<std::atomic<bool>>(false);
   input.existing_length = existing_length(path);
+  if (after_preparation) after_preparation();
 
   // The worker's answer lands here even when an abort comes after it was
   // produced: a finished download keeps its result.

@@ -1,0 +1,346 @@
+#include <optional>
+
+#include "downloads/response_rules.h"
+#include "fixture.h"
+
+namespace pellux::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Answers every request with the same status, headers and body.
+ScriptServer::Handler fixed(std::string status, Headers headers, std::string body = {}) {
+  return [=](const RawRequest&, Connection& c) { c.send(response_head(status, headers) + body); };
+}
+
+ScriptServer::Handler serving(const std::string& content, ServeOptions options = {}) {
+  return [content, options](const RawRequest& r, Connection& c) { serve_content(content, r, c, options); };
+}
+
+using Download = DownloadFixture;
+
+TEST_F(Download, NoFileAsksForEverythingAndCountsFromZero) {
+  const std::string content = sample_content(70'000);
+  ScriptServer server(serving(content));
+  const auto path = dir / "a" / "b" / "video.mp4";
+
+  const Answer answer = download(server.url(), path);
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, (json{{"expectedSize", 70'000}, {"finalSize", 70'000}, {"status", "completed"}}));
+  EXPECT_EQ(answer.value.dump(), R"({"expectedSize":70000,"finalSize":70000,"status":"completed"})");
+  EXPECT_EQ(read_file(path), content);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(server.requests()[0].header("range"));
+  EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+TEST_F(Download, PartialFileIsAppendedFromItsLength) {
+  const std::string content = sample_content(5000);
+  ScriptServer server(serving(content, slow_pieces(1000, 150ms)));
+  const auto path = dir.write("video.mp4", content.substr(0, 1000));
+
+  const Answer answer = download(server.url(), path);
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, (json{{"expectedSize", 5000}, {"finalSize", 5000}, {"status", "completed"}}));
+  EXPECT_EQ(read_file(path), content);
+  EXPECT_EQ(server.requests().at(0).header("range"), "bytes=1000-");
+  const auto events = progress_events();
+  ASSERT_GE(events.size(), 2u);  // at least one while the slow body arrives, plus the final one
+  EXPECT_LE(events.size(), 4u);  // four pieces 150 ms apart allow two timed events
+  for (const auto& e : events) {
+    EXPECT_EQ(e["totalBytes"], 5000);
+    EXPECT_GT(e["downloadedBytes"].get<std::uint64_t>(), 1000u);  // the bytes on disk count from the start
+  }
+  EXPECT_EQ(events.back(),
+            (json{{"videoId", "v1"}, {"progress", 100.0}, {"downloadedBytes", 5000}, {"totalBytes", 5000}}));
+}
+
+TEST_F(Download, PartialContentWithoutContentRangeTotalsExistingPlusLength) {
+  ScriptServer server(fixed("206 Partial Content", {{"Content-Length", "400"}}, std::string(400, 'b')));
+  const auto path = dir.write("video.mp4", std::string(600, 'a'));
+
+  const Answer answer = download(server.url(), path);
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["expectedSize"], 1000);
+  EXPECT_EQ(read_file(path), std::string(600, 'a') + std::string(400, 'b'));
+}
+
+TEST_F(Download, WholeFileAnswerOverPartialFileRestartsIt) {
+  const std::string content = sample_content(3000);
+  ScriptServer server(fixed("200 OK", {{"Content-Length", "3000"}}, content));
+  const auto path = dir.write("video.mp4", std::string(5000, 'x'));
+
+  const Answer answer = download(server.url(), path);
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["finalSize"], 3000);
+  EXPECT_EQ(read_file(path), content);
+  EXPECT_EQ(server.requests().at(0).header("range"), "bytes=5000-");
+}
+
+// A 206 whose range does not begin where the file ends must never be appended.
+TEST_F(Download, PartialContentFromZeroOverPartialFileRestartsIt) {
+  const std::string content = sample_content(2000);
+  ScriptServer server(fixed("206 Partial Content",
+                            {{"Content-Length", "2000"}, {"Content-Range", "bytes 0-1999/2000"}}, content));
+  const auto path = dir.write("video.mp4", std::string(700, 'x'));
+
+  const Answer answer = download(server.url(), path);
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, (json{{"expectedSize", 2000}, {"finalSize", 2000}, {"status", "completed"}}));
+  EXPECT_EQ(read_file(path), content);
+}
+
+TEST_F(Download, PartialContentFromElsewhereFailsAndLeavesTheFile) {
+  ScriptServer server(fixed("206 Partial Content",
+                            {{"Content-Length", "500"}, {"Content-Range", "bytes 1500-1999/2000"}},
+                            std::string(500, 'b')));
+  const auto path = dir.write("video.mp4", std::string(700, 'x'));
+
+  const Answer answer = download(server.url(), path);
+
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "Server resumed at byte 1500 but the file has 700 bytes");
+  EXPECT_EQ(read_file(path), std::string(700, 'x'));
+  EXPECT_TRUE(progress_events().empty());
+}
+
+struct RangeNotSatisfiableCase {
+  const char* name;
+  std::optional<std::string> file;  // none: nothing at the path
+  std::optional<std::string> content_range;
+  bool ok;
+  json answer;
+};
+
+TEST_F(Download, RangeNotSatisfiableJudgesTheFileOnDisk) {
+  const RangeNotSatisfiableCase cases[] = {
+      {"complete file", std::string(500, 'a'), "bytes */500", true, json{{"status", "completed"}}},
+      {"empty file", std::string(), "bytes */500", false, "Existing file is empty"},
+      {"shorter file", std::string(300, 'a'), "bytes */500", false,
+       "Existing file size mismatch: expected 500 bytes, got 300 bytes"},
+      {"longer file", std::string(501, 'a'), "bytes */500", false,
+       "Existing file size mismatch: expected 500 bytes, got 501 bytes"},
+      {"unsized", std::string(300, 'a'), "bytes */*", false,
+       "Server rejected resume without reporting the expected file size"},
+      {"no content-range", std::string(300, 'a'), std::nullopt, false,
+       "Server rejected resume without reporting the expected file size"},
+      {"no file", std::nullopt, "bytes */500", false, "File does not exist for resume"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Headers headers{{"Content-Length", "0"}};
+    if (c.content_range) headers.emplace_back("Content-Range", *c.content_range);
+    ScriptServer server(fixed("416 Range Not Satisfiable", headers));
+    const auto path = dir / (std::string(c.name) + ".mp4");
+    if (c.file) dir.write(path.filename().string(), *c.file);
+
+    const Answer answer = download(server.url(), path, c.name);
+
+    EXPECT_EQ(answer.ok, c.ok);
+    EXPECT_EQ(answer.value, c.answer);
+    if (c.file) {
+      EXPECT_EQ(read_file(path), *c.file);
+    }
+  }
+  EXPECT_TRUE(progress_events().empty());
+}
+
+TEST(ContentRange, Totals) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"bytes */500", 500},
+      {"bytes 0-99/500", 500},
+      {"bytes 0-99/*", std::nullopt},
+      {"bytes 0-99/+500", 500},
+      {"1234", 1234},
+      {"bytes 0-99/", std::nullopt},
+      {"bytes 0-99/+", std::nullopt},
+      {"bytes 0-99/-500", std::nullopt},
+      {"bytes 0-99/ 500", std::nullopt},
+      {"bytes 0-99/50x", std::nullopt},
+      {"bytes 0-99/18446744073709551615", 18446744073709551615ull},
+      {"bytes 0-99/18446744073709551616", std::nullopt},
+      {"bytes\t0-99/500", 500},
+      {"bytes 0-99/500\x01", std::nullopt},
+      {"bytes \xc3\xa9-99/500", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [value, total] : cases) {
+    EXPECT_EQ(downloads::content_range_total(value), total) << value;
+  }
+}
+
+TEST_F(Download, OtherStatusesAreNamedWithTheirPhrase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"403 Forbidden", "Server returned 403 Forbidden"},
+      {"404 Nope", "Server returned 404 Not Found"},
+      {"503 Service Unavailable", "Server returned 503 Service Unavailable"},
+      {"302 Found", "Server returned 302 Found"},
+      {"599 Odd", "Server returned 599 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) {
+    ScriptServer server(fixed(status, {{"Content-Length", "9"}}, "error doc"));
+    const auto path = dir / "video.mp4";
+    const Answer answer = download(server.url(), path, status);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, text);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the error body must not become the file";
+  }
+}
+
+TEST_F(Download, WithoutContentLengthProgressStaysZero) {
+  ScriptServer server([](const RawRequest&, Connection& c) {
+    c.send(response_head("200 OK", {}));
+    for (int i = 0; i < 4 && c.send(std::string(1000, 'z')); ++i) c.wait(120ms);
+  });
+  const auto path = dir / "video.mp4";
+
+  const Answer answer = download(server.url(), path);
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, (json{{"expectedSize", 0}, {"finalSize", 4000}, {"status", "completed"}}));
+  const auto events = progress_events();
+  ASSERT_GE(events.size(), 2u);
+  for (const auto& e : events) {
+    EXPECT_EQ(e["progress"], 0.0);
+    EXPECT_EQ(e["totalBytes"], 0);
+  }
+  EXPECT_EQ(events.back()["downloadedBytes"], 4000);
+}
+
+TEST_F(Download, EmptyBodyWithoutSizeIsAFailure) {
+  ScriptServer server(fixed("200 OK", {}));
+  const Answer answer = download(server.url(), dir / "video.mp4");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "Downloaded file is empty");
+}
+
+TEST_F(Download, KnownTotalAndNothingReceivedIsAMismatch) {
+  ScriptServer server(
+      fixed("206 Partial Content", {{"Content-Length", "0"}, {"Content-Range", "bytes 0-999/1000"}}));
+  const Answer answer = download(server.url(), dir / "video.mp4");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "File size mismatch: expected 1000 bytes, got 0 bytes");
+}
+
+TEST_F(Download, LongerBodyThanAnnouncedIsAMismatch) {
+  ScriptServer server(
+      fixed("206 Partial Content", {{"Content-Range", "bytes 0-999/1000"}}, std::string(1200, 'q')));
+  const Answer answer = download(server.url(), dir / "video.mp4");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "File size mismatch: expected 1000 bytes, got 1200 bytes");
+  EXPECT_EQ(progress_events().back()["progress"], 120.0);
+}
+
+TEST_F(Download, OnePieceBodyGivesExactlyOneEvent) {
+  const std::string content = sample_content(1234);
+  ScriptServer server(serving(content));
+
+  const Answer answer = download(server.url(), dir / "video.mp4", "vid-9");
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  const auto events = progress_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(
+      events[0],
+      (json{{"videoId", "vid-9"}, {"progress", 100.0}, {"downloadedBytes", 1234}, {"totalBytes", 1234}}));
+}
+
+TEST_F(Download, OverwriteRemovesThePartialFileFirst) {
+  const std::string content = sample_content(3000);
+  ScriptServer server(serving(content));
+  const auto path = dir.write("video.mp4", content.substr(0, 1000));
+  auto args = download_args(server.url(), path);
+
+  args["overwrite"] = true;
+  const Answer overwritten = runner.call("download_file_resumable", args);
+  ASSERT_TRUE(overwritten.ok) << overwritten.value;
+  EXPECT_FALSE(server.requests().at(0).header("range"));
+  EXPECT_EQ(read_file(path), content);
+
+  dir.write("video.mp4", content.substr(0, 1000));
+  args["overwrite"] = nullptr;
+  const Answer resumed = runner.call("download_file_resumable", args);
+  ASSERT_TRUE(resumed.ok) << resumed.value;
+  EXPECT_EQ(server.requests().at(1).header("range"), "bytes=1000-");
+  EXPECT_EQ(read_file(path), content);
+}
+
+TEST_F(Download, CutConnectionFailsAsEofAndKeepsTheBytes) {
+  const std::string content = sample_content(200'000);
+  ScriptServer server(serving(content, cut_after(50'000)));
+  const auto path = dir / "video.mp4";
+
+  const Answer answer = download(server.url(), path);
+
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.value.get<std::string>().find("eof"), std::string::npos) << answer.value;
+  EXPECT_EQ(read_file(path), content.substr(0, 50'000));
+}
+
+TEST_F(Download, RefusedConnectionIsNamedSo) {
+  std::string url;
+  {
+    ScriptServer gone(fixed("200 OK", {}));
+    url = gone.url();
+  }
+  const Answer answer = download(url, dir / "video.mp4");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_NE(answer.value.get<std::string>().find("connection refused"), std::string::npos) << answer.value;
+}
+
+TEST_F(Download, MissingFoldersAreCreatedAndAFailureStartsNothing) {
+  ScriptServer server(serving("abc"));
+  dir.write("plain-file", "x");
+
+  const Answer answer = download(server.url(), dir / "plain-file" / "sub" / "video.mp4");
+
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "Not a directory (os error 20)");
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(registered("v1"));
+}
+
+TEST_F(Download, MissingArgumentsAreRejectedByName) {
+  const Answer answer = runner.call("download_file_resumable", json{{"url", "u"}, {"localPath", "p"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value,
+            "invalid args `videoId` for command `download_file_resumable`: command download_file_resumable "
+            "missing required key videoId");
+}
+
+// Two calls for one video must never write the same file at once.
+TEST_F(Download, SecondCallForARunningVideoIsRefused) {
+  const std::string content = sample_content(10'000);
+  ScriptServer server(serving(content, stalling()));
+  const auto path = dir.write("video.mp4", content.substr(0, 4000));
+  auto first = start_download(server.url(), path);
+  ASSERT_TRUE(eventually([&] { return registered("v1") && !server.requests().empty(); }));
+
+  auto args = download_args(server.url(), path);
+  args["overwrite"] = true;
+  const Answer second = runner.call("download_file_resumable", args);
+
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.value, "A download of this video is already running");
+  EXPECT_EQ(read_file(path), content.substr(0, 4000)) << "the refused call must not touch the file";
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(runner.call("pause_download", json{{"videoId", "v1"}}).value.get<bool>());
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(first.get().value, (json{{"status", "paused"}}));
+
+  // Once the first call has answered, the id is free again.
+  runner.call("start_download_transfer", json{{"videoId", "v1"}});
+  ScriptServer healthy(serving(content));
+  const Answer third = download(healthy.url(), path);
+  ASSERT_TRUE(third.ok) << third.value;
+  EXPECT_EQ(read_file(path), content);
+}
+
+}  // namespace
+}  // namespace pellux::testing
