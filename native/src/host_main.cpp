@@ -2,8 +2,8 @@
 // line on standard input and writes answers and events, one JSON object per
 // line, on standard output. Used by integration tests and benchmarks.
 
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>

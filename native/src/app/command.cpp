@@ -22,21 +22,21 @@ bool dispatch_command(const CommandTable& table, const std::string& name, json a
                       AppHandle& app, Responder responder) {
   const CommandBody* body = table.find(name);
   if (!body) return false;
-  runtime::spawn_detached([body, name, args = std::move(args), &state, &app,
-                           responder = std::move(responder)]() mutable {
-    CommandResult result = make_error("");
-    try {
-      result = (*body)(Call{name, args, state, app});
-    } catch (const std::exception& e) {
-      // Settle the call rather than leave the page's promise hanging.
-      result = make_error(e.what());
-    }
-    if (result.ok()) {
-      responder.resolve(std::move(result.value()));
-    } else {
-      responder.reject(json(std::move(result.error().message)));
-    }
-  });
+  runtime::spawn_detached(
+      [body, name, args = std::move(args), &state, &app, responder = std::move(responder)]() mutable {
+        CommandResult result = make_error("");
+        try {
+          result = (*body)(Call{name, args, state, app});
+        } catch (const std::exception& e) {
+          // Settle the call rather than leave the page's promise hanging.
+          result = make_error(e.what());
+        }
+        if (result.ok()) {
+          responder.resolve(std::move(result.value()));
+        } else {
+          responder.reject(json(std::move(result.error().message)));
+        }
+      });
   return true;
 }
 

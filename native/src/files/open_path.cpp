@@ -32,8 +32,8 @@ bool show_in_file_manager(const char* uri, std::string& failure) {
   const char* uris[] = {uri, nullptr};
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-      &error);
+      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, &error);
   g_object_unref(bus);
   if (!reply) {
     failure = take_message(error);

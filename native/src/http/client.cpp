@@ -93,6 +93,8 @@ struct Transfer {
 
 namespace {
 
+std::uint64_t body_length(const Request& req) { return req.body_reader ? req.body_size : req.body.size(); }
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * count;
@@ -104,7 +106,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return len;
-  t->head.headers.push_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  t->head.headers.push_back(
+      Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
   return len;
 }
 
@@ -127,7 +130,7 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
 size_t on_body_read(char* buffer, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const Request& req = *t->request;
-  const std::uint64_t remaining = req.body_size - t->upload_offset;
+  const std::uint64_t remaining = body_length(req) - t->upload_offset;
   const size_t want = static_cast<size_t>(std::min<std::uint64_t>(remaining, size * count));
   if (want == 0) return 0;
   if (!req.body_reader) {
@@ -137,7 +140,8 @@ size_t on_body_read(char* buffer, size_t size, size_t count, void* user) {
   }
   auto got = req.body_reader(t->upload_offset, buffer, want);
   if (!got || *got == 0) {
-    t->callback_error = HttpError{ErrorKind::Callback, got ? "unexpected end of request body" : got.error().message};
+    t->callback_error =
+        HttpError{ErrorKind::Callback, got ? "unexpected end of request body" : got.error().message};
     return CURL_READFUNC_ABORT;
   }
   t->upload_offset += *got;
@@ -146,7 +150,7 @@ size_t on_body_read(char* buffer, size_t size, size_t count, void* user) {
 
 int on_seek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(user);
-  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > t->request->body_size) {
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > body_length(*t->request)) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
   t->upload_offset = static_cast<std::uint64_t>(offset);
@@ -154,7 +158,8 @@ int on_seek(void* user, curl_off_t offset, int origin) {
 }
 
 std::string os_error_text(long os_errno) {
-  return std::string(std::strerror(static_cast<int>(os_errno))) + " (os error " + std::to_string(os_errno) + ")";
+  return std::string(std::strerror(static_cast<int>(os_errno))) + " (os error " + std::to_string(os_errno) +
+         ")";
 }
 
 HttpError describe_failure(Transfer& t, CURLcode code) {
@@ -281,6 +286,9 @@ struct Client::Impl {
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+    // URLs come from outside; other schemes (file://, ftp://, ...) would read or write elsewhere.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error_buffer);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
@@ -309,7 +317,7 @@ struct Client::Impl {
     } else if (req.method == "GET") {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (req.method == "PUT" || has_body) {
-      const auto size = static_cast<curl_off_t>(req.body_reader ? req.body_size : req.body.size());
+      const auto size = static_cast<curl_off_t>(body_length(req));
       curl_easy_setopt(e, CURLOPT_READFUNCTION, on_body_read);
       curl_easy_setopt(e, CURLOPT_READDATA, &t);
       curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);

@@ -46,7 +46,8 @@ Client& get_b2_http_client() {
 }
 
 bool is_b2_url(std::string_view url) {
-  return url.find(kB2Domain) != std::string_view::npos || url.find(kB2EndpointLabel) != std::string_view::npos;
+  return url.find(kB2Domain) != std::string_view::npos ||
+         url.find(kB2EndpointLabel) != std::string_view::npos;
 }
 
 }  // namespace pellux::http

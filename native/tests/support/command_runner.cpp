@@ -18,8 +18,12 @@ std::future<Answer> CommandRunner::start(const std::string& name, json args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   Responder responder{
-      [promise](json value) { promise->set_value(Answer{true, std::move(value)}); },
-      [promise](json value) { promise->set_value(Answer{false, std::move(value)}); },
+      [promise](json value) {
+        promise->set_value(Answer{true, std::move(value)});
+      },
+      [promise](json value) {
+        promise->set_value(Answer{false, std::move(value)});
+      },
   };
   if (!dispatch_command(table_, name, std::move(args), state_, app_, responder)) {
     promise->set_value(Answer{false, json(not_found_text(name)), false});

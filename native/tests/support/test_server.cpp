@@ -8,7 +8,8 @@ namespace pellux::testing {
 TestServer::TestServer() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(160); };
   server_.set_keep_alive_max_count(100000);
-  server_.set_keep_alive_timeout(60);
+  // Short, so that stopping does not wait long for idle keep-alive connections.
+  server_.set_keep_alive_timeout(1);
   server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     std::lock_guard lock(mutex_);
     peers_.emplace(req.remote_addr, req.remote_port);
