@@ -28,7 +28,8 @@ export function rejectUnauthorized(ex, verdict) {
 
 // Reads the JSON body; answers the object, or null after sending the failure.
 export async function jsonBody(ex) {
-  const { value, error, status } = await ex.readJson();
+  const { value, error, status, gone } = await ex.readJson();
+  if (gone) return null;
   if (error) {
     await fail(ex, status, error);
     return null;

@@ -1,6 +1,5 @@
 // One request and its answer. Every way of answering goes through here so a
 // fault (delay, cut after N bytes, stall, throttle) applies to any route.
-import { once } from 'node:events';
 import { open } from 'node:fs/promises';
 
 const JSON_BODY_LIMIT = 1024 * 1024;
@@ -14,9 +13,10 @@ export class Exchange {
     this.res = res;
     this.platform = platform;
     this.method = req.method;
+    // Prefixing (not resolving) keeps a path like "//x" a path, not a host.
     let url;
     try {
-      url = new URL(req.url, 'http://127.0.0.1');
+      url = new URL(`http://127.0.0.1${req.url.startsWith('/') ? req.url : `/${req.url}`}`);
     } catch {
       url = new URL('http://127.0.0.1/');
     }
@@ -56,14 +56,19 @@ export class Exchange {
     if (!this.res.headersSent) this.res.setHeader(name, value);
   }
 
-  // {value} or {error}; the error texts are what the API answers with 400/413.
+  // {value}, {error, status} (the API answers these with 400/413), or {gone}
+  // when the client went away before its body arrived.
   async readJson() {
     const chunks = [];
     let size = 0;
-    for await (const chunk of this.req) {
-      size += chunk.length;
-      if (size > JSON_BODY_LIMIT) return { error: 'Request body too large', status: 413 };
-      chunks.push(chunk);
+    try {
+      for await (const chunk of this.req) {
+        size += chunk.length;
+        if (size > JSON_BODY_LIMIT) return { error: 'Request body too large', status: 413 };
+        chunks.push(chunk);
+      }
+    } catch {
+      return { gone: true };
     }
     this.entry.requestBytes = size;
     const text = Buffer.concat(chunks).toString('utf8');
@@ -79,7 +84,11 @@ export class Exchange {
 
   // Drains and counts a body the route does not want, so keep-alive works.
   async discardBody() {
-    for await (const chunk of this.req) this.entry.requestBytes += chunk.length;
+    try {
+      for await (const chunk of this.req) this.entry.requestBytes += chunk.length;
+    } catch {
+      // The client went away; nothing is answered then.
+    }
   }
 
   json(status, payload, headers = {}) {
@@ -150,9 +159,19 @@ export class Exchange {
     if (!this.closed) this.res.end();
   }
 
+  // Waits for the socket to take more when its buffer is full, or for the
+  // client to go away; both listeners go in either case.
   async write(piece) {
     if (this.res.write(piece)) return;
-    await Promise.race([once(this.res, 'drain'), once(this.res, 'close')]);
+    await new Promise((resolve) => {
+      const done = () => {
+        this.res.off('drain', done);
+        this.res.off('close', done);
+        resolve();
+      };
+      this.res.on('drain', done);
+      this.res.on('close', done);
+    });
   }
 
   // Ends the connection mid-answer: a stall keeps it open and silent until the

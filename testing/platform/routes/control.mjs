@@ -6,7 +6,8 @@ const VIDEO_ID = /^[A-Za-z0-9_-]{1,64}$/;
 const MAX_SEED_SIZE = 8 * 1024 * 1024 * 1024;
 
 async function body(ex) {
-  const { value, error, status } = await ex.readJson();
+  const { value, error, status, gone } = await ex.readJson();
+  if (gone) return null;
   if (error) {
     await ex.json(status, { error });
     return null;
