@@ -10,7 +10,9 @@ describe("listen and unlisten", () => {
   it("delivers emitted events until the handler is removed", async () => {
     const bridge = installFakeBridge();
     const seen: unknown[] = [];
-    const stop = await listen("download-progress", (message) => seen.push(message));
+    const stop = await listen("download-progress", (message) => {
+      seen.push(message);
+    });
     const other = vi.fn();
     await listen("something-else", other);
 

@@ -1,0 +1,169 @@
+// Build-time tool: compresses the page build (exactly an entry page, one
+// script and one style sheet) with Brotli into a C++ source holding the asset
+// table and the script's content-security-policy hash source.
+//
+//   pellux_embed_assets <dist folder> <output .cpp>
+
+#include <brotli/encode.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Asset {
+  std::string key;
+  std::string content_type;
+  std::string body;        // as the page build wrote it
+  std::string compressed;  // raw Brotli stream
+};
+
+std::optional<std::string> content_type_for(const fs::path& file) {
+  const auto ext = file.extension().string();
+  if (ext == ".html") return "text/html";
+  if (ext == ".js") return "text/javascript";
+  if (ext == ".css") return "text/css";
+  return std::nullopt;
+}
+
+std::optional<std::string> read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return std::move(buffer).str();
+}
+
+std::optional<std::string> brotli_compress(const std::string& data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+  size_t out_size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), &out_size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
+    return std::nullopt;
+  }
+  out.resize(out_size);
+  return out;
+}
+
+std::string sha256_hash_source(const std::string& data) {
+  GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(data.data()), static_cast<gssize>(data.size()));
+  guint8 digest[32];
+  gsize digest_len = sizeof digest;
+  g_checksum_get_digest(checksum, digest, &digest_len);
+  g_checksum_free(checksum);
+  gchar* base64 = g_base64_encode(digest, digest_len);
+  std::string source = "'sha256-" + std::string(base64) + "'";
+  g_free(base64);
+  return source;
+}
+
+void write_bytes(std::ostream& out, const std::string& bytes) {
+  static const char* hex = "0123456789abcdef";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    out << "0x" << hex[byte >> 4] << hex[byte & 15] << ',';
+    if (i % 20 == 19) out << '\n';
+  }
+}
+
+std::string cpp_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+int fail(const std::string& message) {
+  std::cerr << "embed_assets: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    return fail("usage: pellux_embed_assets <dist folder> <output .cpp>");
+  }
+  const fs::path dist = argv[1];
+  const fs::path output = argv[2];
+
+  std::error_code ec;
+  std::vector<Asset> assets;
+  for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const auto relative = fs::relative(it->path(), dist).generic_string();
+    const auto type = content_type_for(it->path());
+    if (!type) {
+      return fail("unexpected file in the page build: " + relative);
+    }
+    auto body = read_whole(it->path());
+    if (!body) return fail("cannot read " + it->path().string());
+    auto compressed = brotli_compress(*body);
+    if (!compressed) return fail("brotli failed on " + relative);
+    assets.push_back({"/" + relative, *type, std::move(*body), std::move(*compressed)});
+  }
+  if (ec) return fail("cannot list " + dist.string() + ": " + ec.message());
+
+  // The shell opens "/index.html" and the page loads one script and one style
+  // sheet; anything else means the page build split its code.
+  const auto count = [&](const std::string& type) {
+    return std::count_if(assets.begin(), assets.end(),
+                         [&](const Asset& a) { return a.content_type == type; });
+  };
+  const bool has_entry =
+      std::any_of(assets.begin(), assets.end(), [](const Asset& a) { return a.key == "/index.html"; });
+  if (assets.size() != 3 || !has_entry || count("text/javascript") != 1 || count("text/css") != 1) {
+    return fail("the page build must be exactly /index.html, one script and one style sheet; found " +
+                std::to_string(assets.size()) + " files in " + dist.string());
+  }
+  std::sort(assets.begin(), assets.end(), [](const Asset& a, const Asset& b) { return a.key < b.key; });
+  const auto script = std::find_if(assets.begin(), assets.end(),
+                                   [](const Asset& a) { return a.content_type == "text/javascript"; });
+
+  std::ostringstream out;
+  out << "// Generated by pellux_embed_assets from the page build; not for editing.\n"
+      << "#include \"shell/assets.h\"\n\nnamespace pellux::shell {\nnamespace {\n\n";
+  for (size_t i = 0; i < assets.size(); ++i) {
+    out << "// " << assets[i].key << ": " << assets[i].compressed.size() << " of " << assets[i].body.size()
+        << " bytes\nconst unsigned char kAsset" << i << "[] = {\n";
+    write_bytes(out, assets[i].compressed);
+    out << "\n};\n\n";
+  }
+  out << "}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_assets() {\n"
+      << "  static const EmbeddedAsset table[] = {\n";
+  for (size_t i = 0; i < assets.size(); ++i) {
+    out << "      {" << cpp_string(assets[i].key) << ", " << cpp_string(assets[i].content_type)
+        << ", std::string_view(reinterpret_cast<const char*>(kAsset" << i << "), sizeof kAsset" << i
+        << ")},\n";
+  }
+  out << "  };\n  return table;\n}\n\n"
+      << "std::string_view script_hash_source() { return " << cpp_string(sha256_hash_source(script->body))
+      << "; }\n\n}  // namespace pellux::shell\n";
+
+  // Written through a temporary file so an interrupted build never leaves a
+  // half table behind that a later build would take as current.
+  const fs::path temporary = output.string() + ".tmp";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << out.str();
+    if (!file.flush()) return fail("cannot write " + temporary.string());
+  }
+  fs::rename(temporary, output, ec);
+  if (ec) return fail("cannot write " + output.string() + ": " + ec.message());
+  return 0;
+}
