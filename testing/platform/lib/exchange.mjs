@@ -3,7 +3,7 @@
 import { open } from 'node:fs/promises';
 
 const JSON_BODY_LIMIT = 1024 * 1024;
-const PIECE = 64 * 1024;
+const PIECE = 256 * 1024;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -1,6 +1,10 @@
+import { endianness } from 'node:os';
+
 // Deterministic test bytes: any range of a seeded object can be produced on
 // its own, so tests compare downloads without keeping a copy. Each 32-bit
 // word is a mix of its index and the seed (a hash finaliser), little endian.
+
+const LITTLE_ENDIAN = endianness() === 'LE';
 
 function mix(x) {
   let h = x >>> 0;
@@ -13,19 +17,13 @@ function mix(x) {
 }
 
 export function patternBytes(seed, offset, length) {
-  const out = Buffer.allocUnsafe(length);
   const salt = Math.imul(seed >>> 0, 0x9e3779b1) >>> 0;
-  let word = Math.floor(offset / 4);
-  let lane = offset % 4;
-  let value = mix((word ^ salt) >>> 0);
-  for (let i = 0; i < length; i += 1) {
-    out[i] = (value >>> (lane * 8)) & 0xff;
-    lane += 1;
-    if (lane === 4) {
-      lane = 0;
-      word += 1;
-      value = mix((word ^ salt) >>> 0);
-    }
+  const firstWord = Math.floor(offset / 4);
+  const words = new Uint32Array(Math.ceil((offset + length) / 4) - firstWord);
+  for (let i = 0; i < words.length; i += 1) words[i] = mix(((firstWord + i) ^ salt) >>> 0);
+  if (!LITTLE_ENDIAN) {
+    const view = new DataView(words.buffer);
+    for (let i = 0; i < words.length; i += 1) view.setUint32(i * 4, words[i], true);
   }
-  return out;
+  return Buffer.from(words.buffer, offset % 4, length);
 }
