@@ -144,16 +144,23 @@ export class Exchange {
     if (cutAt === 0) return this.cut(stall);
     let sent = 0;
     const startedAt = Date.now();
-    for await (let piece of pieces) {
-      if (this.closed) return;
-      if (cutAt !== null && sent + piece.length >= cutAt) piece = piece.subarray(0, cutAt - sent);
-      await this.write(piece);
-      sent += piece.length;
-      this.entry.responseBytes = sent;
-      if (cutAt !== null && sent >= cutAt) return this.cut(stall);
-      if (throttleBytesPerSec) {
-        const due = startedAt + (sent / throttleBytesPerSec) * 1000;
-        if (due > Date.now()) await sleep(due - Date.now());
+    // Throttled bodies go out in slices of about 50 ms each, each slice sent
+    // only when the rate allows it.
+    const slice = throttleBytesPerSec ? Math.max(1, Math.floor(throttleBytesPerSec / 20)) : Infinity;
+    for await (const whole of pieces) {
+      for (let at = 0; at < whole.length; at += slice) {
+        if (this.closed) return;
+        let piece = slice === Infinity ? whole : whole.subarray(at, at + slice);
+        if (cutAt !== null && sent + piece.length >= cutAt) piece = piece.subarray(0, cutAt - sent);
+        if (throttleBytesPerSec) {
+          const due = startedAt + ((sent + piece.length) / throttleBytesPerSec) * 1000;
+          if (due > Date.now()) await sleep(due - Date.now());
+          if (this.closed) return;
+        }
+        await this.write(piece);
+        sent += piece.length;
+        this.entry.responseBytes = sent;
+        if (cutAt !== null && sent >= cutAt) return this.cut(stall);
       }
     }
     if (!this.closed) this.res.end();
