@@ -119,7 +119,8 @@ export class Platform {
     const { route, params } = found;
     ex.entry.route = route.name;
     ex.entry.params = params;
-    if (route.area !== 'control') {
+    if (route.area === 'control') this.log.drop(ex.entry);
+    else {
       ex.fault = this.faults.take({ route: route.name, method: ex.method, path: ex.path, params });
       if (ex.fault) {
         ex.entry.fault = ex.fault;

@@ -16,6 +16,13 @@ export class RequestLog {
     return entry;
   }
 
+  // Control calls are not part of what a test inspects; dropping them keeps
+  // polling from pushing real entries out.
+  drop(entry) {
+    const at = this.entries.lastIndexOf(entry);
+    if (at >= 0) this.entries.splice(at, 1);
+  }
+
   since(seq = 0) {
     return this.entries.filter((e) => e.seq > seq);
   }

@@ -125,7 +125,7 @@ export function register(router) {
   });
   c('GET', '/log', 'control', (ex, _p, platform) => {
     const since = Number(ex.query.get('since') ?? 0);
-    const entries = platform.log.since(Number.isFinite(since) ? since : 0).filter((e) => e.route !== 'control');
+    const entries = platform.log.since(Number.isFinite(since) ? since : 0);
     return ex.json(200, { entries });
   });
   c('POST', '/videos', 'control', seedVideo);
