@@ -143,6 +143,7 @@ async function abort(ex, _params, platform) {
   if (!body) return;
   const upload = await liveUpload(ex, platform, body.uploadId);
   if (!upload) return;
+  if (upload.completing) return fail(ex, 409, 'Upload completion already in progress');
   upload.status = 'aborted';
   upload.confirmed.clear();
   await platform.store.discardChunks(upload);

@@ -86,7 +86,14 @@ async function putChunk(ex, { bucket, uploadId, chunkIndex }, platform) {
     await rm(temp, { force: true });
     return ex.xml(404, 'NoSuchUpload', NO_SUCH_UPLOAD);
   }
-  await platform.store.storeChunk(upload, index, temp, received.md5, received.size);
+  try {
+    await platform.store.storeChunk(upload, index, temp, received.md5, received.size);
+  } catch (error) {
+    await rm(temp, { force: true });
+    // An abort that removed the upload's chunks while this one was moved in.
+    if (upload.status !== 'uploading') return ex.xml(404, 'NoSuchUpload', NO_SUCH_UPLOAD);
+    throw error;
+  }
   return ex.sendBuffer(200, { ETag: `"${received.md5}"` }, Buffer.alloc(0));
 }
 
