@@ -30,7 +30,7 @@ set_target_properties(pellux_embed_assets pellux_icon_tool PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 file(GLOB_RECURSE PELLUX_WEB_SOURCES CONFIGURE_DEPENDS ${PELLUX_WEB_DIR}/src/*)
-foreach(config index.html package.json package-lock.json tsconfig.json vite.config.ts tailwind.config.ts
+foreach(config index.html package.json package-lock.json tsconfig.json tsconfig.app.json vite.config.ts tailwind.config.ts
         postcss.config.js)
   list(APPEND PELLUX_WEB_SOURCES ${PELLUX_WEB_DIR}/${config})
 endforeach()
