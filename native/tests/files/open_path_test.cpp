@@ -1,0 +1,116 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "files/commands.h"
+#include "support/temp_dir.h"
+
+namespace pellux::files {
+namespace {
+
+constexpr const char* kIntrospection = R"(
+<node>
+  <interface name="org.freedesktop.FileManager1">
+    <method name="ShowItems">
+      <arg type="as" name="URIs" direction="in"/>
+      <arg type="s" name="StartupId" direction="in"/>
+    </method>
+  </interface>
+</node>)";
+
+// A file manager on a private session bus that records what it was asked to show.
+class FakeFileManager {
+ public:
+  explicit FakeFileManager(const char* address) : address_(address) {
+    thread_ = std::thread([this] { serve(); });
+    for (int i = 0; i < 500 && !ready_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~FakeFileManager() {
+    while (!loop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  bool ready() const { return ready_; }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user) {
+    auto* self = static_cast<FakeFileManager*>(user);
+    GVariantIter* uris = nullptr;
+    const gchar* startup = nullptr;
+    g_variant_get(parameters, "(as&s)", &uris, &startup);
+    const gchar* uri = nullptr;
+    while (g_variant_iter_next(uris, "&s", &uri)) {
+      std::lock_guard lock(self->mutex_);
+      self->shown_.emplace_back(uri);
+    }
+    g_variant_iter_free(uris);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+    g_dbus_connection_register_object(conn, "/org/freedesktop/FileManager1", info->interfaces[0], &vtable,
+                                      this, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.FileManager1", 0u),
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+    loop_ = g_main_loop_new(context, FALSE);
+    ready_ = reply != nullptr;
+    g_main_loop_run(loop_);
+    g_main_loop_unref(loop_);
+    g_dbus_node_info_unref(info);
+    g_object_unref(conn);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  std::string address_;
+  std::thread thread_;
+  std::atomic<bool> ready_{false};
+  std::atomic<GMainLoop*> loop_{nullptr};
+  std::mutex mutex_;
+  std::vector<std::string> shown_;
+};
+
+TEST(OpenPath, AsksTheFileManagerToSelectTheFile) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    FakeFileManager manager(g_test_dbus_get_bus_address(bus));
+    ASSERT_TRUE(manager.ready());
+    pellux::testing::TempDir dir;
+    // Blanks, quotes and shell syntax stay part of the name and nothing else.
+    const auto file = dir.write("my \"clip\"; touch x.mov", "x");
+    auto result = open_path(file.string());
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(*result, json(nullptr));
+    gchar* expected = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+    EXPECT_EQ(manager.shown(), std::vector<std::string>{expected});
+    g_free(expected);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+}  // namespace
+}  // namespace pellux::files
