@@ -27,7 +27,7 @@ async function linkAllowed(ex, platform) {
 // Receives the request body into a file, hashing it on the way. Answers
 // {size, md5} or null when the connection ended early (or a fault cut it).
 async function receiveBody(ex, path) {
-  const { cutAfterBytes, throttleBytesPerSec } = ex.fault ?? {};
+  const { cutAfterBytes, stall, throttleBytesPerSec } = ex.fault ?? {};
   const out = createWriteStream(path);
   const md5 = createHash('md5');
   let size = 0;
@@ -42,6 +42,12 @@ async function receiveBody(ex, path) {
       ex.entry.requestBytes = size;
       if (!out.write(data)) await once(out, 'drain');
       if (cutAfterBytes !== undefined && size >= cutAfterBytes && data.length < piece.length) {
+        if (stall) {
+          ex.req.pause();
+          await new Promise((resolve) => out.end(resolve));
+          await ex.hang();
+          return null;
+        }
         ex.entry.outcome = 'cut';
         ex.req.socket.destroy();
         break;
