@@ -1,0 +1,159 @@
+// Starting, watching and ending the real application under the X display and
+// session bus that scripts/test.d/e2e provides. Every wait is bounded.
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoDir = resolve(here, "../../..");
+export const binDir = process.env.PELLUX_BIN_DIR ?? join(repoDir, "build/bin");
+export const artifactsDir = process.env.PELLUX_ARTIFACTS_DIR ?? join(repoDir, "build/artifacts");
+export const identifier = "app.pellux.desktop";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, probe, { timeoutMs = 15000, everyMs = 100 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      const value = await probe();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(everyMs);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${last ? `: ${last.message}` : ""}`);
+}
+
+export async function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+// A throwaway home folder; the app's data and log land beneath it.
+export function throwawayHome() {
+  const home = mkdtempSync(join(tmpdir(), "pellux-e2e-"));
+  return {
+    home,
+    logFile: join(home, ".local/share", identifier, "logs/Pellux.log"),
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+export function appEnv(home, extra = {}) {
+  const env = { ...process.env, HOME: home, ...extra };
+  for (const key of ["XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "WEBKIT_INSPECTOR_SERVER",
+    "WEBKIT_INSPECTOR_HTTP_SERVER"]) {
+    if (!(key in extra)) delete env[key];
+  }
+  return env;
+}
+
+// A started process with its exit awaited once.
+export function start(binary, args, env) {
+  const child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (d) => (output += d));
+  child.stderr.on("data", (d) => (output += d));
+  const exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
+  return {
+    child,
+    exited,
+    output: () => output,
+    async waitExit(timeoutMs = 10000) {
+      let timer;
+      const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`process ${child.pid} still running after ${timeoutMs} ms`)),
+          timeoutMs);
+      });
+      try {
+        return await Promise.race([exited, timeout]);
+      } finally {
+        clearTimeout(timer);
+      }
+    },
+    alive: () => child.exitCode === null && child.signalCode === null,
+    kill() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    },
+  };
+}
+
+// The visible top-level window titled exactly "Pellux" of process `pid`.
+export async function findWindow(pid, timeoutMs = 15000) {
+  return waitFor("the window \"Pellux\"", async () => {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Pellux$"]);
+    return stdout.trim().split("\n").filter(Boolean)[0];
+  }, { timeoutMs, everyMs: 150 });
+}
+
+export async function windowExists(windowId) {
+  try {
+    await run("xdotool", ["getwindowname", windowId]);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function windowGeometry(windowId) {
+  const { stdout } = await run("xdotool", ["getwindowgeometry", windowId]);
+  const m = /Geometry: (\d+)x(\d+)/.exec(stdout);
+  return { width: Number(m[1]), height: Number(m[2]) };
+}
+
+export async function minSizeHints(windowId) {
+  const { stdout } = await run("xprop", ["-id", windowId, "WM_NORMAL_HINTS"]);
+  const m = /minimum size: (\d+) by (\d+)/.exec(stdout);
+  return m ? { width: Number(m[1]), height: Number(m[2]) } : null;
+}
+
+export async function windowTitle(windowId) {
+  const { stdout } = await run("xdotool", ["getwindowname", windowId]);
+  return stdout.trim();
+}
+
+// A window manager's close: WM_DELETE_WINDOW.
+export async function askToClose(windowId) {
+  await run("python3", [join(here, "close_window.py"), windowId]);
+}
+
+export function artifactPath(name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  return join(artifactsDir, name);
+}
+
+export async function screenshotWindow(windowId, name) {
+  const path = artifactPath(name);
+  await run("import", ["-window", windowId, path]);
+  return path;
+}
+
+// Distinct colours in a PNG; a blank or uniform capture has one or two.
+export async function colourCount(path) {
+  const { stdout } = await run("convert", [path, "-format", "%k", "info:"]);
+  return Number(stdout.trim());
+}
+
+export function pngSize(buffer) {
+  return { width: buffer.readUInt32BE(16), height: buffer.readUInt32BE(20) };
+}
+
+export function readLog(path) {
+  return existsSync(path) ? readFileSync(path, "utf8") : "";
+}
+
+export const LOG_LINE = /^\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[[^\]]+\]\[(ERROR|WARN|INFO|DEBUG|TRACE)\] /;

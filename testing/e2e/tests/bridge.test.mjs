@@ -1,0 +1,121 @@
+// The page in the real window talks to native code through the bridge: command
+// round trips, events, refusals, and the close request the page may hold.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { startDrivenApp } from "../lib/driver.mjs";
+import {
+  askToClose, colourCount, findWindow, pngSize, readLog, sleep, throwawayHome, waitFor, windowExists, windowTitle,
+  artifactPath,
+} from "../lib/harness.mjs";
+
+let home;
+let session;
+let windowId;
+
+// One call through the page's bridge: {ok} or {error}.
+const CALL = `return window.__PELLUX__.invoke(arg.cmd, arg.args).then((ok) => ({ ok }), (error) => ({ error }));`;
+const call = (cmd, args = {}) => session.inPage(CALL, { cmd, args });
+
+before(async () => {
+  home = throwawayHome();
+  session = await startDrivenApp(home.home);
+  windowId = await findWindow(session.app.child.pid);
+  await waitFor("the page", async () => (await session.driver.getTitle()) === "Pellux Downloader");
+});
+
+after(async () => {
+  await session?.stop();
+  home?.remove();
+});
+
+test("the embedded page is the app's own, secure, and rendered into #root", async () => {
+  const page = await session.inPage(`return {
+    origin: location.origin, href: location.href, secure: isSecureContext,
+    bridge: typeof window.__PELLUX__?.invoke, rendered: document.getElementById("root")?.childElementCount ?? 0 };`);
+  assert.deepEqual(page, { origin: "pellux://localhost", href: "pellux://localhost/index.html", secure: true,
+    bridge: "function", rendered: page.rendered });
+  assert.ok(page.rendered > 0, "the page rendered nothing into #root");
+
+  // The page may still be fading in; poll until it shows more than its background.
+  const path = artifactPath("page.png");
+  const png = await waitFor("a screenshot that is not blank", async () => {
+    const shot = Buffer.from(await session.driver.takeScreenshot(), "base64");
+    writeFileSync(path, shot);
+    return (await colourCount(path)) > 5 ? shot : null;
+  }, { timeoutMs: 15000, everyMs: 250 });
+  const size = pngSize(png);
+  assert.ok(size.width >= 900 && size.height >= 600, `screenshot ${size.width} x ${size.height}`);
+});
+
+test("an unknown path of the app's scheme answers 404", async () => {
+  const status = await session.inPage(`return (await fetch("/assets/missing.js")).status;`);
+  assert.equal(status, 404);
+});
+
+test("native commands answer through the bridge", async () => {
+  const file = join(home.home, "sample.bin");
+  writeFileSync(file, Buffer.alloc(1234, 7));
+  const cases = [
+    ["get_file_info", { path: file }, (a) => a.ok?.size === 1234 && a.ok?.isFile !== false],
+    ["get_file_info", {}, (a) => a.error === "invalid args `path` for command `get_file_info`: "
+      + "command get_file_info missing required key path"],
+    ["no_such_command", {}, (a) => a.error === "Command no_such_command not found"],
+    ["plugin:app|version", {}, (a) => a.ok === "1.0.3"],
+    ["plugin:app|name", {}, (a) => a.ok === "Pellux"],
+    ["plugin:tray|new", {}, (a) => a.error === "Command plugin:tray|new not found"],
+  ];
+  for (const [cmd, args, check] of cases) {
+    const answer = await call(cmd, args);
+    assert.ok(check(answer), `${cmd} ${JSON.stringify(args)} -> ${JSON.stringify(answer)}`);
+  }
+});
+
+test("an event emitted through native code reaches the page's listener", async () => {
+  const got = await session.inPage(`
+    const bridge = window.__PELLUX__;
+    const eventId = await bridge.invoke("plugin:event|listen", { event: "e2e-ping" });
+    const received = new Promise((resolve) => {
+      (bridge.listeners["e2e-ping"] ??= {})[eventId] = resolve;
+    });
+    await bridge.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 7 } });
+    const message = await Promise.race([received, new Promise((r) => setTimeout(() => r("no event"), 5000))]);
+    await bridge.invoke("plugin:event|unlisten", { event: "e2e-ping", eventId });
+    return { eventId, message };`);
+  assert.equal(typeof got.eventId, "number");
+  assert.deepEqual(got.message, { event: "e2e-ping", id: got.eventId, payload: { n: 7 } });
+});
+
+test("calls outside the permission set are refused and do nothing", async () => {
+  for (const [cmd, args] of [["plugin:window|set_title", { value: "Owned" }], ["plugin:dialog|ask", { message: "?" }],
+    ["plugin:dialog|confirm", { message: "?" }]]) {
+    const answer = await call(cmd, args);
+    assert.equal(answer.error, `${cmd} not allowed: the command is not in the permissions of window "main"`);
+  }
+  assert.equal(await windowTitle(windowId), "Pellux");
+  await waitFor("the refusal in the log", async () => readLog(home.logFile).includes("refused plugin:window|set_title"));
+});
+
+test("a close request is held while the page listens, and the window goes when the page destroys it", async () => {
+  await session.inPage(`
+    const bridge = window.__PELLUX__;
+    window.__closeRequests = 0;
+    const eventId = await bridge.invoke("plugin:event|listen", { event: "pellux://close-requested" });
+    (bridge.listeners["pellux://close-requested"] ??= {})[eventId] = () => { window.__closeRequests += 1; };`);
+  const requests = () => session.inPage(`return window.__closeRequests;`);
+
+  // The title-bar close of a window manager, then the page's own close command.
+  await askToClose(windowId);
+  await waitFor("the first close request", async () => (await requests()) === 1, { timeoutMs: 5000 });
+  assert.deepEqual(await call("plugin:window|close"), { ok: null });
+  await waitFor("the second close request", async () => (await requests()) === 2, { timeoutMs: 5000 });
+  await sleep(300);
+  assert.ok(session.app.alive(), "the app ended although the page held the close");
+  assert.equal(await windowExists(windowId), true);
+
+  session.driver.executeScript(`window.__PELLUX__.invoke("plugin:window|destroy");`).catch(() => {});
+  const { code, signal } = await session.app.waitExit(15000);
+  assert.equal(signal, null);
+  assert.equal(code, 0, session.app.output());
+});
