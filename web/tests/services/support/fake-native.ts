@@ -110,6 +110,21 @@ export class FakeNative {
     return { fileSize: file.bytes.length, handleId };
   }
 
+  // A chunk call that answers only when the transfer is paused, with the
+  // native pause text.
+  hold(transferId: string): Promise<never> {
+    if (this.pausedUploads.has(transferId)) return Promise.reject("Upload paused");
+    const controller = new AbortController();
+    const set = this.inFlight.get(transferId) ?? new Set();
+    set.add(controller);
+    this.inFlight.set(transferId, set);
+    return new Promise((_resolve, reject) => {
+      controller.signal.addEventListener("abort", () => {
+        reject("Upload paused");
+      });
+    });
+  }
+
   openHandles(): string[] {
     return [...this.handles.keys()];
   }

@@ -1,0 +1,170 @@
+// @vitest-environment node
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { UploadItem } from "../../src/app/types";
+import { noProgressText, stalledText, UploadService } from "../../src/services/upload-service";
+import { FakeApi } from "./support/fake-api";
+import { FakeNative } from "./support/fake-native";
+import { recorder, watchToasts } from "./support/recorder";
+
+const MiB = 1048576;
+const path = "/media/clip.mov";
+
+let api: FakeApi;
+let native: FakeNative;
+let toasts: ReturnType<typeof watchToasts>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(Math, "random").mockReturnValue(0.5);
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  api = new FakeApi();
+  native = new FakeNative();
+  toasts = watchToasts();
+});
+afterEach(() => {
+  toasts.stop();
+  vi.useRealTimers();
+});
+
+function setFile(size: number) {
+  native.files.set(path, { bytes: new Uint8Array(size), mtimeMs: 1_700_000_000_000 });
+}
+
+function item(fileSize: number, overrides: Partial<UploadItem> = {}): UploadItem {
+  return {
+    id: "t-1",
+    fileName: "clip.mov",
+    filePath: path,
+    fileSize,
+    projectId: "p1",
+    folderId: "f1",
+    totalChunks: Math.ceil(fileSize / (10 * MiB)),
+    chunksCompleted: 0,
+    progress: 0,
+    status: "pending",
+    ...overrides,
+  };
+}
+
+function start(upload: UploadItem) {
+  const record = recorder(upload);
+  const service = new UploadService("http://api.test", "secret-token", record.onUpdate, { fetch: api.fetch });
+  let finished = false;
+  const done = service.uploadFile(upload, native.invoke).then(() => {
+    finished = true;
+  });
+  return { record, service, done, isFinished: () => finished };
+}
+
+const answerEtag = (args: Record<string, unknown>) => Promise.resolve({ etag: `etag-${String(args.offset)}` });
+
+describe("UploadService on fake time", () => {
+  it("notices a stalled transfer, pauses it natively and ends pending", async () => {
+    setFile(25 * MiB + 1);
+    native.hooks.set("upload_chunk_from_handle", (args) =>
+      args.offset === 0 ? answerEtag(args) : native.hold(String(args.transferId)),
+    );
+    const { record, isFinished, done } = start(item(25 * MiB + 1));
+    const errors = () => record.patches.filter((patch) => "error" in patch).map((patch) => patch.error);
+
+    await vi.advanceTimersByTimeAsync(44_000);
+    expect(errors()).not.toContain(noProgressText);
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(record.state.error).toBe(noProgressText);
+    expect(record.state).toMatchObject({ speed: 0, eta: 0, uploadedBytes: 10 * MiB });
+    expect(native.count("pause_upload")).toBe(0);
+
+    await vi.advanceTimersByTimeAsync(180_000 - 45_500 - 1_000);
+    expect(errors()).not.toContain(stalledText);
+    await vi.advanceTimersByTimeAsync(1_500);
+    expect(errors().filter((error) => error === stalledText)).toHaveLength(1);
+    expect(native.count("pause_upload")).toBeGreaterThanOrEqual(1);
+
+    await vi.advanceTimersByTimeAsync(60_000);
+    await done;
+    expect(isFinished()).toBe(true);
+    expect(record.state).toMatchObject({
+      status: "pending",
+      error: "Upload paused. Retrying automatically…",
+      retryCount: 1,
+      uploadId: "up-1",
+      completedChunks: [0],
+      uploadedBytes: 10 * MiB,
+    });
+    expect(errors().filter((error) => error === stalledText)).toHaveLength(1);
+    expect(native.openHandles()).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    ["Service Unavailable", 4, "Service Unavailable. Retrying automatically…"],
+    ["Gateway timeout", 5, "Gateway timeout. Retrying automatically…"],
+  ])("tries a completion refused with %s %i times", async (text, attempts, error) => {
+    setFile(5);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    api.handlers.set("complete", () => ({ status: 503, body: { error: text } }));
+    const { record, done } = start(item(5));
+    await vi.advanceTimersByTimeAsync(60_000);
+    await done;
+    expect(api.count("complete")).toBe(attempts);
+    expect(record.state).toMatchObject({ status: "pending", error });
+  });
+
+  it("does not retry a chunk whose handle is gone and fails the item", async () => {
+    setFile(5);
+    native.hooks.set("upload_chunk_from_handle", () =>
+      Promise.reject("Upload handle not found: h-1. File may have been closed or session expired."),
+    );
+    const { record, done } = start(item(5));
+    await vi.advanceTimersByTimeAsync(60_000);
+    await done;
+    const text = "Upload handle not found: h-1. File may have been closed or session expired.";
+    expect(native.count("upload_chunk_from_handle")).toBe(1);
+    expect(record.state).toMatchObject({ status: "failed", error: text, autoResume: false });
+    expect(toasts.seen).toEqual([`Upload failed: ${text}`]);
+  });
+
+  it("completes an empty file without asking for any URL", async () => {
+    setFile(0);
+    const { record, done } = start(item(0));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(api.count("batch-chunk-urls")).toBe(0);
+    expect(record.patches).toContainEqual(expect.objectContaining({ chunksCompleted: 0, progress: 0, uploadedBytes: 0 }));
+    expect(record.state).toMatchObject({ status: "processing", progress: 100, chunksCompleted: 0 });
+  });
+
+  it("keeps at most five chunks in flight and starts the sixth when one settles", async () => {
+    setFile(100 * MiB);
+    const waiting: (() => void)[] = [];
+    native.hooks.set(
+      "upload_chunk_from_handle",
+      (args) =>
+        new Promise((resolve) => {
+          waiting.push(() => {
+            resolve({ etag: `e${String(args.offset)}` });
+          });
+        }),
+    );
+    const { record, done } = start(item(100 * MiB));
+    await vi.advanceTimersByTimeAsync(10);
+    expect(native.count("upload_chunk_from_handle")).toBe(5);
+    waiting.shift()?.();
+    await vi.advanceTimersByTimeAsync(10);
+    expect(native.count("upload_chunk_from_handle")).toBe(6);
+    while (waiting.length > 0) {
+      waiting.shift()?.();
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    await done;
+    expect(record.state.status).toBe("processing");
+    expect(api.requests.find((request) => request.url.endsWith("/initiate"))?.body).toMatchObject({
+      folderId: "f1",
+      contentType: "video/quicktime",
+      chunkSize: 10 * MiB,
+      totalChunks: 10,
+    });
+    expect(api.requests.every((request) => request.auth === "Bearer secret-token")).toBe(true);
+  });
+});
