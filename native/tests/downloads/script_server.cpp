@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,8 @@ ScriptServer::ScriptServer(Handler handler) : handler_(std::move(handler)) {
         return;
       }
       ++active_;
+      const int one = 1;  // small last pieces must not wait for a delayed ACK
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::thread([this, fd] { serve(fd); }).detach();
     }
   });
