@@ -77,11 +77,13 @@ else()
   message(WARNING "x86_64-w64-mingw32-windres not found: the Windows resource script is not checked")
 endif()
 
-# The asset tests recompute the script hash with GLib; their target is made
-# later, in tests/, so the link is added once this folder is done.
+# The asset tests recompute the script hash with GLib and read the committed
+# bundle icons with zlib; their target is made later, in tests/, so these are
+# added once this folder is done.
 function(_pellux_assets_link_tests)
   if(TARGET test_assets)
-    target_link_libraries(test_assets PRIVATE PkgConfig::GLIB)
+    target_link_libraries(test_assets PRIVATE PkgConfig::GLIB ZLIB::ZLIB)
+    target_compile_definitions(test_assets PRIVATE PELLUX_ICONS_DIR="${PELLUX_NATIVE_DIR}/manifest/icons")
   endif()
 endfunction()
 cmake_language(DEFER CALL _pellux_assets_link_tests)
