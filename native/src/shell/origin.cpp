@@ -29,8 +29,14 @@ bool opens_externally(std::string_view uri) {
 }
 
 std::string loggable_uri(std::string_view uri) {
-  const auto cut = uri.find_first_of("?#");
-  return std::string(uri.substr(0, cut));
+  // The app's own paths carry nothing secret; of any other address only the
+  // scheme and host are kept, since its path or query may hold a code or token.
+  if (is_app_origin(uri)) return std::string(uri.substr(0, uri.find_first_of("?#")));
+  const auto scheme_end = uri.find(':');
+  if (scheme_end == std::string_view::npos) return "(unnamed)";
+  if (uri.substr(scheme_end, 3) != "://") return std::string(uri.substr(0, scheme_end + 1));
+  const auto host_end = uri.find_first_of("/?#", scheme_end + 3);
+  return std::string(uri.substr(0, host_end));
 }
 
 }  // namespace pellux::shell

@@ -21,7 +21,8 @@ std::string app_url(std::string_view path);
 // Schemes that a link with target "_blank" may hand to the default program.
 bool opens_externally(std::string_view uri);
 
-// The URI without its query and fragment, for log records.
+// What of a URI a log record may hold: an app URI without its query and
+// fragment, of any other URI its scheme and host.
 std::string loggable_uri(std::string_view uri);
 
 }  // namespace pellux::shell

@@ -105,6 +105,19 @@ TEST(AppOrigin, OnlyTheAppsOwnSchemeAndHost) {
   for (const auto& [uri, expected] : cases) EXPECT_EQ(is_app_origin(uri), expected) << uri;
 }
 
+TEST(LoggableUri, KeepsNoPathOrQueryOfOtherAddresses) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"pellux://localhost/index.html?token=abc#x", "pellux://localhost/index.html"},
+      {"https://example.com/activate/ABCD-EFGH?code=1", "https://example.com"},
+      {"http://127.0.0.1:9", "http://127.0.0.1:9"},
+      {"data:text/html,<p>secret</p>", "data:"},
+      {"mailto:someone@example.com", "mailto:"},
+      {"about:srcdoc", "about:"},
+      {"", "(unnamed)"},
+  };
+  for (const auto& [uri, expected] : cases) EXPECT_EQ(loggable_uri(uri), expected) << uri;
+}
+
 TEST(ExternalLinks, OnlyWebMailAndPhone) {
   const std::pair<const char*, bool> cases[] = {
       {"https://example.com/", true}, {"http://example.com/", true},

@@ -2,22 +2,39 @@
 // page it paints, its log file, and a clean exit when the window is closed.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
+import { connect } from "node:net";
 import { join } from "node:path";
 import {
-  LOG_LINE, appEnv, askToClose, binDir, colourCount, findWindow, minSizeHints, readLog, screenshotWindow,
+  LOG_LINE, appEnv, askToClose, binDir, colourCount, findWindow, freePort, minSizeHints, readLog, screenshotWindow,
   start, throwawayHome, waitFor, windowExists, windowGeometry, windowTitle,
 } from "../lib/harness.mjs";
 
 let home;
 let app;
 let windowId;
+let inspectorPorts;
 
 before(async () => {
   home = throwawayHome();
   // Set on purpose: the application must not open an inspector listener.
-  app = start(join(binDir, "pellux"), [], appEnv(home.home, { WEBKIT_INSPECTOR_HTTP_SERVER: "127.0.0.1:1" }));
+  inspectorPorts = [await freePort(), await freePort()];
+  app = start(join(binDir, "pellux"), [], appEnv(home.home, {
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPorts[0]}`,
+    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPorts[1]}`,
+  }));
   windowId = await findWindow(app.child.pid);
 });
+
+function listening(port) {
+  return new Promise((resolve) => {
+    const socket = connect({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
+}
 
 after(() => {
   app?.kill();
@@ -37,6 +54,10 @@ test("the embedded page is painted", async () => {
     return (await colourCount(path)) > 5 ? path : null;
   }, { timeoutMs: 20000, everyMs: 250 });
   assert.ok(shot);
+});
+
+test("no remote-inspector listener opens, although the variables are set", async () => {
+  for (const port of inspectorPorts) assert.equal(await listening(port), false, `port ${port} is listening`);
 });
 
 test("start-up and the page load are in the log file, one record per line", async () => {
