@@ -1,0 +1,83 @@
+// The two real processes of the integration test: the headless native host
+// behind an `invoke` with the page's contract, and the local test platform.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { createInterface } from 'node:readline';
+
+const STOP_WAIT_MS = 10000;
+
+async function stopChild(child, signal) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = once(child, 'exit');
+  if (signal) child.kill(signal);
+  const timer = setTimeout(() => child.kill('SIGKILL'), STOP_WAIT_MS);
+  await exited;
+  clearTimeout(timer);
+}
+
+// invoke(cmd, args) resolves with the command's result and rejects with its
+// bare error value, as the page's shell does.
+export function startHost(hostPath, dataHome) {
+  const child = spawn(hostPath, [], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const pending = new Map();
+  const events = [];
+  let nextId = 1;
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const message = JSON.parse(line);
+    if ('event' in message) {
+      events.push(message);
+      return;
+    }
+    const call = pending.get(message.id);
+    if (!call) return;
+    pending.delete(message.id);
+    if ('error' in message) call.reject(message.error);
+    else call.resolve(message.ok);
+  });
+  child.on('exit', () => {
+    for (const call of pending.values()) call.reject('native host exited');
+    pending.clear();
+  });
+  const invoke = (cmd, args = {}) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  return {
+    invoke,
+    events,
+    pid: child.pid,
+    stop: async () => {
+      child.stdin.end();
+      await stopChild(child, null);
+    },
+  };
+}
+
+export async function startPlatform(serverPath) {
+  const child = spawn(process.execPath, [serverPath, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: child.stdout });
+  const [line] = await Promise.race([
+    once(lines, 'line'),
+    once(child, 'exit').then(() => {
+      throw new Error('test platform exited before listening');
+    }),
+  ]);
+  const match = /^listening 127\.0\.0\.1:(\d+)$/.exec(line);
+  if (!match) throw new Error(`unexpected platform output: ${line}`);
+  const baseUrl = `http://127.0.0.1:${match[1]}`;
+  const control = async (method, path, body) => {
+    const response = await fetch(`${baseUrl}/__control${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const type = response.headers.get('content-type') ?? '';
+    return type.includes('json') ? response.json() : new Uint8Array(await response.arrayBuffer());
+  };
+  return { baseUrl, control, pid: child.pid, stop: () => stopChild(child, 'SIGTERM') };
+}
