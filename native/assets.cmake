@@ -66,6 +66,9 @@ add_custom_target(pellux_bundle_icons
   DEPENDS pellux_icon_tool
   VERBATIM)
 
+add_test(NAME embed_assets_refusals
+  COMMAND ${PELLUX_NATIVE_DIR}/tests/assets/check_embed_refusals.sh $<TARGET_FILE:pellux_embed_assets>)
+
 # The Windows resource script must stay compilable, although the Linux build
 # does not use it.
 find_program(PELLUX_WINDRES x86_64-w64-mingw32-windres)
