@@ -25,12 +25,15 @@ target_link_libraries(pellux_shell PUBLIC pellux_core)
 
 if(TARGET pellux_assets)
   file(GLOB PELLUX_GTK_SOURCES CONFIGURE_DEPENDS ${PELLUX_SRC}/shell/gtk/*.cpp)
+  list(FILTER PELLUX_GTK_SOURCES EXCLUDE REGEX ".*/gtk/automation\\.cpp$")
   set(PELLUX_APP_SOURCES ${PELLUX_SRC}/main.cpp ${PELLUX_SRC}/shell/startup.cpp ${PELLUX_GTK_SOURCES})
   foreach(app pellux pellux-test)
     add_executable(${app} ${PELLUX_APP_SOURCES})
     target_link_libraries(${app} PRIVATE pellux_shell pellux_commands pellux_assets PkgConfig::WEBKIT)
   endforeach()
-  # Only the test build can be driven by WebDriver.
+  # Only the test build can be driven by WebDriver; the application has none
+  # of that code.
+  target_sources(pellux-test PRIVATE ${PELLUX_SRC}/shell/gtk/automation.cpp)
   target_compile_definitions(pellux-test PRIVATE PELLUX_AUTOMATION)
 else()
   message(WARNING "no embedded page (pellux_assets): bin/pellux is not built")

@@ -35,11 +35,6 @@ void enable_automation(WebKitWebContext* context, GtkBackend& backend) {
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &backend);
 }
 
-#else
-
-bool automation_requested() { return false; }
-void enable_automation(WebKitWebContext*, GtkBackend&) {}
-
 #endif
 
 }  // namespace pellux::shell::gtk

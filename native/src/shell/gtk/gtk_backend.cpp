@@ -141,7 +141,9 @@ WebKitWebContext* GtkBackend::create_context() {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   register_app_scheme(context);
+#ifdef PELLUX_AUTOMATION
   if (automation_requested()) enable_automation(context, *this);
+#endif
   return context;
 }
 
@@ -162,9 +164,14 @@ Status<> GtkBackend::open_window(const AppContext& context, Bridge& bridge) {
   window_label_ = config.label;
   context_ = create_context();
   WebKitUserContentManager* manager = create_content_manager();
+#ifdef PELLUX_AUTOMATION
   view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                    manager, "is-controlled-by-automation", automation_requested(), nullptr));
+#else
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", manager, nullptr));
+#endif
   g_object_unref(manager);
   if (!view_) return make_error("the web view could not be created");
 

@@ -55,8 +55,10 @@ void register_app_scheme(WebKitWebContext* context);
 // The page's calls through the reply-capable message handler (port.cpp).
 void connect_bridge_port(WebKitUserContentManager* manager, GtkBackend& backend);
 
+#ifdef PELLUX_AUTOMATION
 // Automation for end-to-end tests; only in test builds (automation.cpp).
 bool automation_requested();
 void enable_automation(WebKitWebContext* context, GtkBackend& backend);
+#endif
 
 }  // namespace pellux::shell::gtk
