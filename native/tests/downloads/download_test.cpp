@@ -38,7 +38,7 @@ TEST_F(Download, NoFileAsksForEverythingAndCountsFromZero) {
 
 TEST_F(Download, PartialFileIsAppendedFromItsLength) {
   const std::string content = sample_content(5000);
-  ScriptServer server(serving(content, slow_pieces(1000, 150ms)));
+  ScriptServer server(serving(content, slow_pieces(200, 25ms)));
   const auto path = dir.write("video.mp4", content.substr(0, 1000));
 
   const Answer answer = download(server.url(), path);
@@ -48,8 +48,10 @@ TEST_F(Download, PartialFileIsAppendedFromItsLength) {
   EXPECT_EQ(read_file(path), content);
   EXPECT_EQ(server.requests().at(0).header("range"), "bytes=1000-");
   const auto events = progress_events();
-  ASSERT_GE(events.size(), 2u);  // at least one while the slow body arrives, plus the final one
-  EXPECT_LE(events.size(), 4u);  // four pieces 150 ms apart allow two timed events
+  // Twenty pieces over half a second: one or two timed events and the final one,
+  // never one per piece.
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_LE(events.size(), 5u);
   for (const auto& e : events) {
     EXPECT_EQ(e["totalBytes"], 5000);
     EXPECT_GT(e["downloadedBytes"].get<std::uint64_t>(), 1000u);  // the bytes on disk count from the start

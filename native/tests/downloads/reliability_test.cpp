@@ -107,7 +107,11 @@ TEST_F(Reliability, PausesRacingStartingDownloadsAreNeverLost) {
     // whose set-up had begun before it.
     if (!pause_all || setting_up) {
       if (pause_all) ++pause_all_in_setup;
-      ASSERT_EQ(running.wait_for(5s), std::future_status::ready) << "pause lost";
+      if (running.wait_for(5s) != std::future_status::ready) {
+        downloads::pause_all_downloads(runner.state());  // free the stalled download before failing
+        running.wait();
+        FAIL() << "pause lost";
+      }
     } else {
       ASSERT_TRUE(
           eventually([&] { return registered(id) || running.wait_for(0s) == std::future_status::ready; }));
