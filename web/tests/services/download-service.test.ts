@@ -72,6 +72,12 @@ describe("DownloadService", () => {
       { url: "https://storage.test/v1", localPath: "/downloads/Project/clip.mp4", videoId: "v1", overwrite: true },
     ]);
     expect(native.calls.map((call) => call.cmd)).toEqual(["start_download_transfer", "download_file_resumable"]);
+    const logged = vi.mocked(console.log).mock.calls;
+    expect(logged.length).toBeGreaterThan(3);
+    for (const args of logged) {
+      expect(args.slice(0, 2)).toEqual(["%c[DownloadService]", "color: #3b82f6; font-weight: bold"]);
+      expect(JSON.stringify(args)).not.toContain("secret-token");
+    }
   });
 
   it("probes the size with one HEAD on the first attempt only", async () => {

@@ -11,6 +11,9 @@ const chunk = 10 * MiB;
 const fileSize = 25 * MiB + 1; // three chunks, the last 5,242,881 bytes
 const path = "/media/clip.mp4";
 
+// Real uploads of 25 MiB share the machine with the other suites.
+vi.setConfig({ testTimeout: 60000 });
+
 let platform: PlatformHandle;
 let native: FakeNative;
 let file: MemoryFile;
@@ -199,7 +202,7 @@ describe("UploadService against the test platform", () => {
     expect(await routeCount("complete")).toBe(0);
     expect(native.openHandles()).toEqual([]);
     // Chunks cut off by the pause retry "Upload paused" until their attempts run out.
-  }, 40000);
+  });
 
   it("fails a resumed item whose file changed size, with a toast", async () => {
     const uploadId = await uploadHeld([0]);

@@ -135,7 +135,16 @@ describe("UploadService on fake time", () => {
     expect(record.state).toMatchObject({ status: "processing", progress: 100, chunksCompleted: 0 });
   });
 
-  it("keeps at most five chunks in flight and starts the sixth when one settles", async () => {
+  it.each([
+    ["https://storage.test", 5],
+    ["https://bucket.s3.us-west-004.backblazeb2.com", 4],
+  ])("keeps at most so many chunks in flight for %s: %i", async (host, concurrency) => {
+    api.handlers.set("batch-chunk-urls", (body) => ({
+      status: 200,
+      body: {
+        data: { urls: (body as { chunkIndexes: number[] }).chunkIndexes.map((i) => ({ chunkIndex: i, uploadUrl: `${host}/${i}` })) },
+      },
+    }));
     setFile(100 * MiB);
     const waiting: (() => void)[] = [];
     native.hooks.set(
@@ -149,10 +158,10 @@ describe("UploadService on fake time", () => {
     );
     const { record, done } = start(item(100 * MiB));
     await vi.advanceTimersByTimeAsync(10);
-    expect(native.count("upload_chunk_from_handle")).toBe(5);
+    expect(native.count("upload_chunk_from_handle")).toBe(concurrency);
     waiting.shift()?.();
     await vi.advanceTimersByTimeAsync(10);
-    expect(native.count("upload_chunk_from_handle")).toBe(6);
+    expect(native.count("upload_chunk_from_handle")).toBe(concurrency + 1);
     while (waiting.length > 0) {
       waiting.shift()?.();
       await vi.advanceTimersByTimeAsync(10);
