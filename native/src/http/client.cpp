@@ -349,6 +349,14 @@ struct Client::Impl {
 
   HttpResult<ResponseHead> run_transfer(const Request& request, ResponseHandler& handler,
                                         const runtime::CancelTokenPtr& token) {
+    // libcurl sends header lines as given; a line break from outside would add headers of its own.
+    for (const auto& h : request.headers) {
+      if ((h.name + h.value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+        return HttpError{ErrorKind::Other, "invalid header " +
+                                               h.name.substr(0, h.name.find_first_of("\r\n")) +
+                                               ": a line break or NUL in its name or value"};
+      }
+    }
     Transfer t;
     t.request = &request;
     t.handler = &handler;

@@ -204,6 +204,8 @@ TEST_F(ChunkTest, FailuresBeforeAnyResponseHaveTheirTexts) {
     std::string text;  // exact, or a prefix when it ends with "*"
   };
   const std::string handle = open_handle(file);
+  auto injected_type = chunk_args("handleId", handle, 0, 10, storage.url("/ok"));
+  injected_type["contentType"] = "text/plain\r\nX-Injected: 1";
   const std::vector<Case> cases = {
       {"upload_chunk_to_url", chunk_args("filePath", (dir / "missing").string(), 0, 1, storage.url("/ok")),
        "Cannot open file: No such file or directory (os error 2) \u2014 does it still exist?"},
@@ -219,6 +221,11 @@ TEST_F(ChunkTest, FailuresBeforeAnyResponseHaveTheirTexts) {
        "Upload request failed: *"},
       {"upload_chunk_from_handle", chunk_args("handleId", handle, 0, 10, refused_url),
        "Upload request failed: tcp connect error: connection refused"},
+      {"upload_chunk_from_handle", injected_type,
+       "Upload request failed: invalid header Content-Type: a line break or NUL in its name or value"},
+      {"upload_chunk_from_handle",
+       chunk_args("handleId", handle, 0, 10, storage.url("/ok") + "\r\nX-Injected: 1"),
+       "Upload request failed: *"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -233,6 +240,27 @@ TEST_F(ChunkTest, FailuresBeforeAnyResponseHaveTheirTexts) {
   }
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_TRUE(storage.puts().empty());
+}
+
+TEST_F(ChunkTest, ChunksOfOneHandleSentAtOnceEachCarryExactlyTheirOwnRange) {
+  std::string content;
+  for (int i = 0; i < 64 * 1024; ++i) content.push_back(static_cast<char>('a' + (i * 7 + i / 26) % 26));
+  const std::string path = dir.write("shared.bin", content).string();
+  const std::string handle = open_handle(path);
+  std::vector<std::future<Answer>> calls;
+  for (int i = 0; i < 16; ++i) {
+    auto args = chunk_args("handleId", handle, static_cast<std::uint64_t>(i) * 4096, 4096,
+                           storage.url("/ok?chunk=" + std::to_string(i)));
+    args["transferId"] = i % 2 ? "odd" : "even";
+    calls.push_back(runner.start("upload_chunk_from_handle", args));
+  }
+  for (auto& call : calls) EXPECT_TRUE(call.get().ok);
+  const auto puts = storage.puts();
+  ASSERT_EQ(puts.size(), 16u);
+  for (const auto& put : puts) {
+    const int i = std::stoi(put.query.at("chunk"));
+    EXPECT_EQ(put.body, content.substr(static_cast<std::size_t>(i) * 4096, 4096)) << i;
+  }
 }
 
 TEST_F(ChunkTest, HandleKeepsTheSizeOfItsOpeningAndReadsFailOnceTheFileShrank) {

@@ -69,6 +69,7 @@ struct SeenPut {
   std::optional<std::string> content_type;
   std::optional<std::string> content_length;
   std::string body;
+  std::map<std::string, std::string> query;
 };
 
 // A storage service on 127.0.0.1. "/ok" answers 200 with an ETag; "/gate/<n>"
@@ -103,7 +104,8 @@ class Storage {
     return puts_;
   }
   void record(const httplib::Request& req) {
-    SeenPut put{req.path, std::nullopt, std::nullopt, req.body};
+    SeenPut put{req.path, std::nullopt, std::nullopt, req.body, {}};
+    for (const auto& [key, value] : req.params) put.query[key] = value;
     if (req.has_header("Content-Type")) put.content_type = req.get_header_value("Content-Type");
     if (req.has_header("Content-Length")) put.content_length = req.get_header_value("Content-Length");
     std::lock_guard lock(mutex_);
