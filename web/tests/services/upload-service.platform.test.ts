@@ -153,10 +153,21 @@ describe("UploadService against the test platform", () => {
     await expectAssembled(state.uploadId);
   });
 
-  it("starts a new upload in the same run when the held session is unknown (404)", async () => {
-    const { state } = await runUpload(newItem({ uploadId: "up-gone", fileMtimeMs: file.mtimeMs }));
+  it.each([
+    ["unknown (404)", async () => Promise.resolve("up-gone")],
+    [
+      "aborted (410)",
+      async () => {
+        const uploadId = await uploadHeld([0]);
+        await platform.api("POST", "/videos/chunked-upload/abort", { uploadId });
+        return uploadId;
+      },
+    ],
+  ])("starts a new upload in the same run when the held session is %s", async (_name, held) => {
+    const heldId = await held();
+    const { state } = await runUpload(newItem({ uploadId: heldId, fileMtimeMs: file.mtimeMs }));
     expect(state.status).toBe("processing");
-    expect(state.uploadId).not.toBe("up-gone");
+    expect(state.uploadId).not.toBe(heldId);
     expect(chunkSends()).toHaveLength(3);
     await expectAssembled(state.uploadId);
   });
