@@ -7,24 +7,23 @@ import { errorText } from "./failure-text";
 import { fieldOf, lenientJson, payloadOf, readJsonAnswer, strictJson, textField, type JsonAnswer } from "./http-json";
 import type { Fetch, Invoke } from "./invoke";
 import { taggedLog } from "./log";
-import { maxAutoRestarts, restartDelay, withRetry, type RetryOptions } from "./retry";
+import { withRetry, type RetryOptions } from "./retry";
 import { isB2Url } from "./storage-hosts";
+import { finalUploadState, uploadCancelledText } from "./upload-final-state";
 import {
-  isFatalUploadError,
   isSourceMissingError,
   isUploadSessionGone,
   isUrlExpiredError,
 } from "./upload-classifiers";
 import { computeUploadProgress, countConfirmedBytes } from "./upload-progress";
 
-export const uploadCancelledText = "Upload cancelled";
 export const noProgressText = "No progress detected — monitoring connection…";
 export const stalledText = "Upload stalled — restarting automatically…";
-export const sessionGoneRestartText =
-  "Previous upload session no longer exists — starting a new upload automatically…";
 export const stallTickMs = 15000;
 export const noProgressAfterMs = 45000;
 export const stallAfterMs = 180000;
+
+export { sessionGoneRestartText, uploadCancelledText } from "./upload-final-state";
 
 const MiB = 1024 * 1024;
 const { log: logUpload, error: logUploadError } = taggedLog("[UploadService]", "#f97316");
@@ -462,55 +461,21 @@ export class UploadService {
   private endFailedRun(run: Run, failure: unknown): void {
     const { item } = run;
     logUploadError(`Upload FAILED: ${item.fileName}`, errorText(failure), stackOf(failure));
-    const text = errorText(failure) || "Unknown upload error";
-    const stopped = text === uploadCancelledText || this.isStopped();
-    const sessionGone = !stopped && isUploadSessionGone(text);
+    const { patch, toast, sessionGone } = finalUploadState({
+      text: errorText(failure),
+      stopped: this.isStopped(),
+      retryCount: item.retryCount ?? 0,
+      confirmedBytes: countConfirmedBytes(this.completedChunks, this.chunkSize, item.fileSize),
+      adoptedUploadId: this.uploadId,
+      heldUploadId: run.heldUploadId,
+      now: Date.now(),
+    });
     if (sessionGone) {
       this.uploadId = null;
       this.completedChunks.clear();
     }
-    const previousRuns = item.retryCount ?? 0;
-    const failedRuns = stopped ? previousRuns : previousRuns + 1;
-    const restart = !stopped && (sessionGone || !isFatalUploadError(text)) && failedRuns <= maxAutoRestarts;
-    const confirmedBytes = countConfirmedBytes(this.completedChunks, this.chunkSize, item.fileSize);
-    // A run stopped or restarted before it adopted the item's multipart upload
-    // keeps that upload, so the next run resumes from the chunks it holds
-    // instead of sending the whole file again.
-    const keptUploadId = this.uploadId ?? (stopped || (restart && !sessionGone) ? run.heldUploadId : undefined);
-    const now = Date.now();
-    const common = { speed: 0, eta: 0, lastUpdated: now, retryCount: failedRuns };
-    if (stopped) {
-      this.patch(run, {
-        ...common,
-        status: "paused",
-        error: undefined,
-        retryAt: undefined,
-        autoResume: false,
-        uploadedBytes: confirmedBytes,
-        uploadId: keptUploadId,
-      });
-    } else if (restart) {
-      this.patch(run, {
-        ...common,
-        status: "pending",
-        error: sessionGone ? sessionGoneRestartText : `${text}. Retrying automatically…`,
-        retryAt: now + restartDelay(failedRuns),
-        autoResume: true,
-        uploadedBytes: sessionGone ? 0 : confirmedBytes,
-        uploadId: sessionGone ? undefined : keptUploadId,
-      });
-    } else {
-      this.patch(run, {
-        ...common,
-        status: "failed",
-        error: text,
-        retryAt: undefined,
-        autoResume: false,
-        uploadedBytes: sessionGone ? 0 : confirmedBytes,
-        uploadId: sessionGone ? undefined : keptUploadId,
-      });
-      showErrorToast(`Upload failed: ${text}`);
-    }
+    this.patch(run, patch);
+    if (toast !== undefined) showErrorToast(toast);
   }
 
   private async cleanUp(run: Run): Promise<void> {

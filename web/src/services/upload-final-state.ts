@@ -1,0 +1,74 @@
+import type { UploadPatch } from "../app/types";
+import { maxAutoRestarts, restartDelay } from "./retry";
+import { isFatalUploadError, isUploadSessionGone } from "./upload-classifiers";
+
+export const uploadCancelledText = "Upload cancelled";
+export const unknownUploadErrorText = "Unknown upload error";
+export const sessionGoneRestartText =
+  "Previous upload session no longer exists — starting a new upload automatically…";
+
+export interface FailedRun {
+  // The failure's text, "" when it had none.
+  text: string;
+  // The service was paused or cancelled.
+  stopped: boolean;
+  // The item's failed runs before this one.
+  retryCount: number;
+  // Bytes of the chunks the server holds.
+  confirmedBytes: number;
+  // The multipart upload this run adopted.
+  adoptedUploadId: string | null;
+  // The multipart upload the item held when the run began, unless the run
+  // discarded it.
+  heldUploadId: string | undefined;
+  now: number;
+}
+
+export interface FinalState {
+  patch: UploadPatch;
+  sessionGone: boolean;
+  toast?: string;
+}
+
+export function finalUploadState(run: FailedRun): FinalState {
+  const text = run.text || unknownUploadErrorText;
+  const stopped = text === uploadCancelledText || run.stopped;
+  const sessionGone = !stopped && isUploadSessionGone(text);
+  const failedRuns = stopped ? run.retryCount : run.retryCount + 1;
+  const restart = !stopped && (sessionGone || !isFatalUploadError(text)) && failedRuns <= maxAutoRestarts;
+  // A run stopped or restarted before it adopted the item's multipart upload
+  // keeps that upload, so the next run resumes from the chunks it holds
+  // instead of sending the whole file again.
+  const keptUploadId = run.adoptedUploadId ?? (stopped || (restart && !sessionGone) ? run.heldUploadId : undefined);
+  const common: UploadPatch = {
+    speed: 0,
+    eta: 0,
+    lastUpdated: run.now,
+    retryCount: failedRuns,
+    uploadedBytes: sessionGone ? 0 : run.confirmedBytes,
+    uploadId: sessionGone ? undefined : keptUploadId,
+  };
+  if (stopped) {
+    return {
+      sessionGone,
+      patch: { ...common, status: "paused", error: undefined, retryAt: undefined, autoResume: false },
+    };
+  }
+  if (restart) {
+    return {
+      sessionGone,
+      patch: {
+        ...common,
+        status: "pending",
+        error: sessionGone ? sessionGoneRestartText : `${text}. Retrying automatically…`,
+        retryAt: run.now + restartDelay(failedRuns),
+        autoResume: true,
+      },
+    };
+  }
+  return {
+    sessionGone,
+    patch: { ...common, status: "failed", error: text, retryAt: undefined, autoResume: false },
+    toast: `Upload failed: ${text}`,
+  };
+}

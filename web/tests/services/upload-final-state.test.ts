@@ -1,0 +1,106 @@
+import { describe, expect, it } from "vitest";
+import { finalUploadState, type FailedRun } from "../../src/services/upload-final-state";
+
+const now = 1_000_000;
+const base: FailedRun = {
+  text: "",
+  stopped: false,
+  retryCount: 0,
+  confirmedBytes: 500,
+  adoptedUploadId: "up-new",
+  heldUploadId: undefined,
+  now,
+};
+const gone = "Previous upload session no longer exists — starting a new upload automatically…";
+
+describe("final states of a failed upload run", () => {
+  it.each<[string, Partial<FailedRun>, Record<string, unknown>, string | undefined]>([
+    [
+      "stopped by a pause",
+      { text: "Transfer paused", stopped: true, retryCount: 2 },
+      { status: "paused", error: undefined, retryCount: 2, retryAt: undefined, autoResume: false, uploadedBytes: 500, uploadId: "up-new" },
+      undefined,
+    ],
+    [
+      "stopped by a stale run's own text",
+      { text: "Upload cancelled" },
+      { status: "paused", retryCount: 0, autoResume: false },
+      undefined,
+    ],
+    [
+      "a lost session, restarted",
+      { text: "S3 upload returned HTTP 404 for chunk (offset=0, len=1): NoSuchUpload", retryCount: 1 },
+      { status: "pending", error: gone, retryCount: 2, retryAt: now + 6000, autoResume: true, uploadedBytes: 0, uploadId: undefined },
+      undefined,
+    ],
+    [
+      "a transient failure, restarted",
+      { text: "Upload request failed: connection reset", retryCount: 4 },
+      {
+        status: "pending",
+        error: "Upload request failed: connection reset. Retrying automatically…",
+        retryCount: 5,
+        retryAt: now + 48000,
+        uploadedBytes: 500,
+        uploadId: "up-new",
+      },
+      undefined,
+    ],
+    [
+      "a failure without text, restarted",
+      { text: "" },
+      { status: "pending", error: "Unknown upload error. Retrying automatically…", retryCount: 1, retryAt: now + 3000 },
+      undefined,
+    ],
+    [
+      "the sixth failed run",
+      { text: "Upload request failed: timeout", retryCount: 5 },
+      { status: "failed", error: "Upload request failed: timeout", retryCount: 6, retryAt: undefined, autoResume: false, uploadId: "up-new" },
+      "Upload failed: Upload request failed: timeout",
+    ],
+    [
+      "a fatal failure",
+      { text: "Unauthorized" },
+      { status: "failed", error: "Unauthorized", retryCount: 1, uploadedBytes: 500 },
+      "Upload failed: Unauthorized",
+    ],
+    [
+      "a lost session after five failed runs",
+      { text: "Failed to complete chunk 2 (410)", retryCount: 5 },
+      { status: "failed", error: "Failed to complete chunk 2 (410)", uploadedBytes: 0, uploadId: undefined },
+      "Upload failed: Failed to complete chunk 2 (410)",
+    ],
+    [
+      "a pause before adopting keeps the held upload",
+      { text: "Transfer paused", stopped: true, adoptedUploadId: null, heldUploadId: "up-old" },
+      { status: "paused", uploadId: "up-old" },
+      undefined,
+    ],
+    [
+      "a transient failure before adopting keeps the held upload",
+      { text: "Failed to get completed chunks (500)", adoptedUploadId: null, heldUploadId: "up-old" },
+      { status: "pending", uploadId: "up-old" },
+      undefined,
+    ],
+    [
+      "a fatal failure before adopting drops the held upload",
+      { text: "File validation failed: File is empty", adoptedUploadId: null, heldUploadId: "up-old" },
+      { status: "failed", uploadId: undefined },
+      "Upload failed: File validation failed: File is empty",
+    ],
+    [
+      "a fresh upload failing before it adopted one",
+      { text: "No uploadId in initiate response", adoptedUploadId: null },
+      { status: "pending", uploadId: undefined },
+      undefined,
+    ],
+  ])("%s", (_name, run, patch, toast) => {
+    const state = finalUploadState({ ...base, ...run });
+    expect(state.patch).toMatchObject({ speed: 0, eta: 0, lastUpdated: now });
+    for (const [key, value] of Object.entries(patch)) {
+      expect(state.patch, key).toHaveProperty(key);
+      expect(state.patch[key as keyof typeof state.patch], key).toEqual(value);
+    }
+    expect(state.toast).toBe(toast);
+  });
+});
