@@ -1,12 +1,13 @@
 // The page in the real window talks to native code through the bridge: command
 // round trips, events, refusals, and the close request the page may hold.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { By } from "selenium-webdriver";
 import { startDrivenApp } from "../lib/driver.mjs";
 import {
-  askToClose, colourCount, findWindow, pngSize, readLog, sleep, throwawayHome, waitFor, windowExists, windowTitle,
+  askToClose, colourCount, freePort, findWindow, pngSize, readLog, sleep, throwawayHome, waitFor, windowExists, windowTitle,
   artifactPath,
 } from "../lib/harness.mjs";
 
@@ -18,8 +19,27 @@ let windowId;
 const CALL = `return window.__PELLUX__.invoke(arg.cmd, arg.args).then((ok) => ({ ok }), (error) => ({ error }));`;
 const call = (cmd, args = {}) => session.inPage(CALL, { cmd, args });
 
+// The default program for web and mail links in the throwaway home: a script
+// that only writes down what it was given.
+function installDefaultOpener(homeDir) {
+  const opened = join(homeDir, "opened.txt");
+  const script = join(homeDir, "record-opened.sh");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  mkdirSync(join(homeDir, ".local/share/applications"), { recursive: true });
+  writeFileSync(join(homeDir, ".local/share/applications/e2e-opener.desktop"), [
+    "[Desktop Entry]", "Type=Application", "Name=Recorder", `Exec=${script} %u`, "NoDisplay=true",
+    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;", ""].join("\n"));
+  mkdirSync(join(homeDir, ".config"), { recursive: true });
+  writeFileSync(join(homeDir, ".config/mimeapps.list"), ["[Default Applications]",
+    "x-scheme-handler/http=e2e-opener.desktop", "x-scheme-handler/https=e2e-opener.desktop",
+    "x-scheme-handler/mailto=e2e-opener.desktop", ""].join("\n"));
+  return () => (existsSync(opened) ? readFileSync(opened, "utf8") : "");
+}
+let openedUrls;
+
 before(async () => {
   home = throwawayHome();
+  openedUrls = installDefaultOpener(home.home);
   session = await startDrivenApp(home.home);
   windowId = await findWindow(session.app.child.pid);
   await waitFor("the page", async () => (await session.driver.getTitle()) === "Pellux Downloader");
@@ -95,6 +115,30 @@ test("calls outside the permission set are refused and do nothing", async () => 
   }
   assert.equal(await windowTitle(windowId), "Pellux");
   await waitFor("the refusal in the log", async () => readLog(home.logFile).includes("refused plugin:window|set_title"));
+});
+
+test("the window stays on its origin; _blank links and the opener go to the default program", async () => {
+  // An address nothing listens on: the recorder never connects anywhere.
+  const base = `http://127.0.0.1:${await freePort()}`;
+  await session.inPage(`
+    const a = document.createElement("a");
+    a.id = "e2e-external"; a.href = "${base}/e2e-link"; a.target = "_blank"; a.textContent = "link";
+    a.style.cssText = "position:fixed;top:0;left:0;z-index:99999;background:#fff;padding:8px";
+    document.body.appendChild(a);`);
+  await session.driver.findElement(By.id("e2e-external")).click();
+  await waitFor("the link in the default program", async () => openedUrls().includes(`${base}/e2e-link\n`));
+
+  assert.deepEqual(await call("plugin:shell|open", { path: `${base}/e2e-opener` }), { ok: null });
+  await waitFor("the opener's address", async () => openedUrls().includes(`${base}/e2e-opener\n`));
+  assert.deepEqual(await call("plugin:shell|open", { path: "file:///etc/passwd" }),
+    { error: "Not allowed to open path file:///etc/passwd" });
+
+  await session.inPage(`location.href = "${base}/away"; window.open("${base}/popup");`);
+  await sleep(500);
+  assert.equal(await session.inPage(`return location.href;`), "pellux://localhost/index.html");
+  assert.deepEqual(await call("plugin:app|version"), { ok: "1.0.3" });
+  assert.equal(openedUrls().split("\n").filter(Boolean).length, 2, openedUrls());
+  await session.inPage(`document.getElementById("e2e-external").remove();`);
 });
 
 test("a close request is held while the page listens, and the window goes when the page destroys it", async () => {
