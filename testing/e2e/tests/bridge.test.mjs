@@ -2,6 +2,7 @@
 // round trips, events, refusals, and the close request the page may hold.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
@@ -105,6 +106,34 @@ test("an event emitted through native code reaches the page's listener", async (
     return { eventId, message };`);
   assert.equal(typeof got.eventId, "number");
   assert.deepEqual(got.message, { event: "e2e-ping", id: got.eventId, payload: { n: 7 } });
+});
+
+test("events that native worker threads emit reach the page (download progress)", async () => {
+  const body = Buffer.alloc(256 * 1024, 3);
+  const server = createServer((req, res) => {
+    res.writeHead(200, { "Content-Length": body.length, "Content-Type": "video/mp4" });
+    res.end(body);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  try {
+    const target = join(home.home, "downloads", "clip.mp4");
+    const got = await session.inPage(`
+      const bridge = window.__PELLUX__;
+      const events = [];
+      const eventId = await bridge.invoke("plugin:event|listen", { event: "download-progress" });
+      (bridge.listeners["download-progress"] ??= {})[eventId] = (e) => events.push(e.payload);
+      const result = await bridge.invoke("download_file_resumable",
+        { url: arg.url, localPath: arg.path, videoId: "v-e2e" }).catch((error) => ({ error }));
+      const deadline = Date.now() + 5000;
+      while (!events.some((p) => p.progress === 100) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      await bridge.invoke("plugin:event|unlisten", { event: "download-progress", eventId });
+      return { result, events };`, { url: `http://127.0.0.1:${server.address().port}/clip.mp4`, path: target });
+    assert.equal(got.result.finalSize, body.length, JSON.stringify(got.result));
+    assert.deepEqual(got.events.at(-1),
+      { videoId: "v-e2e", progress: 100, downloadedBytes: body.length, totalBytes: body.length });
+  } finally {
+    server.close();
+  }
 });
 
 test("calls outside the permission set are refused and do nothing", async () => {
