@@ -4,10 +4,11 @@ import type { UploadItem, UploadPatch } from "../app/types";
 import { chooseChunkConcurrency, chooseChunkSize, chunkLength, chunkUrlBatchSize } from "./chunk-plan";
 import { defaultContentType, getContentType } from "./content-types";
 import { errorText } from "./failure-text";
-import { fieldOf, lenientJson, payloadOf, readJsonAnswer, strictJson, textField, type JsonAnswer } from "./http-json";
+import { fieldOf, readJsonAnswer, type JsonAnswer } from "./http-json";
 import type { Fetch, Invoke } from "./invoke";
-import { taggedLog } from "./log";
 import { withRetry, type RetryOptions } from "./retry";
+import { UploadApi, type ChunkUrlMap, type InitiateBody } from "./upload-api";
+import { logUpload, logUploadError } from "./upload-log";
 import { isB2Url } from "./storage-hosts";
 import { finalUploadState, uploadCancelledText } from "./upload-final-state";
 import {
@@ -26,10 +27,9 @@ export const stallAfterMs = 180000;
 export { sessionGoneRestartText, uploadCancelledText } from "./upload-final-state";
 
 const MiB = 1024 * 1024;
-const { log: logUpload, error: logUploadError } = taggedLog("[UploadService]", "#f97316");
 
 export type UploadUpdate = (id: string, patch: UploadPatch) => void;
-export type ChunkUrlMap = Map<number, string>;
+export type { ChunkUrlMap } from "./upload-api";
 
 export interface UploadServiceDeps {
   fetch?: Fetch;
@@ -80,6 +80,7 @@ export class UploadService {
   fileMtimeMs = 0;
   retryConfig: RetryOptions;
   private readonly fetchImpl: Fetch;
+  private readonly api = new UploadApi(this);
 
   constructor(
     public apiUrl: string,
@@ -141,6 +142,10 @@ export class UploadService {
     return this.request(url, init, (response) => Promise.resolve(response));
   }
 
+  fetchJsonWithCancellation(url: string, init: RequestInit): Promise<JsonAnswer> {
+    return this.request(url, init, readJsonAnswer);
+  }
+
   // The controller stays registered until the body has been read, so pause,
   // cancel and the stall monitor can also end an answer whose body stalls.
   private async request<T>(url: string, init: RequestInit, read: (response: Response) => Promise<T>): Promise<T> {
@@ -157,17 +162,6 @@ export class UploadService {
     }
   }
 
-  private headers(withBody: boolean): Record<string, string> {
-    const headers: Record<string, string> = { Authorization: `Bearer ${this.sessionToken}` };
-    if (withBody) headers["Content-Type"] = "application/json";
-    return headers;
-  }
-
-  private postJson(path: string, body: unknown): Promise<JsonAnswer> {
-    const init = { method: "POST", headers: this.headers(true), body: JSON.stringify(body) };
-    return this.request(`${this.apiUrl}${path}`, init, readJsonAnswer);
-  }
-
   async initiateUpload(
     projectId: string,
     folderId: string | null,
@@ -176,115 +170,33 @@ export class UploadService {
     fileSize: number,
     totalChunks: number,
   ): Promise<string> {
-    return withRetry(async () => {
-      const path = "/api/videos/chunked-upload/initiate";
-      const body: Record<string, unknown> = {
-        projectId,
-        filename: fileName,
-        contentType,
-        fileSize,
-        chunkSize: this.chunkSize,
-        totalChunks,
-      };
-      if (folderId) body.folderId = folderId;
-      logUpload(`POST ${this.apiUrl}${path}`, body);
-      const answer = await this.postJson(path, body);
-      const json = strictJson(answer);
-      logUpload(`Initiate response: ${answer.status}`, json);
-      if (!answer.ok) {
-        logUploadError(`Initiate failed: ${answer.status}`, json);
-        throw new Error(textField(json, "error") ?? textField(json, "message") ?? `Initiate failed (${answer.status})`);
-      }
-      const id = fieldOf(fieldOf(json, "data"), "uploadId") ?? fieldOf(json, "uploadId");
-      if ((typeof id !== "string" && typeof id !== "number") || id === "") {
-        logUploadError("Initiate returned no uploadId", json);
-        throw new Error("No uploadId in initiate response");
-      }
-      return String(id);
-    }, this.retryConfig);
+    const body: InitiateBody = { projectId, filename: fileName, contentType, fileSize, chunkSize: this.chunkSize, totalChunks };
+    if (folderId) body.folderId = folderId;
+    return this.api.initiate(body);
   }
 
-  async getCompletedChunksFromServer(uploadId: string): Promise<unknown[]> {
-    const url = `${this.apiUrl}/api/videos/chunked-upload/${encodeURIComponent(uploadId)}/completed-chunks`;
-    logUpload(`GET ${url} — querying server for completed chunks`);
-    const answer = await this.request(url, { method: "GET", headers: this.headers(false) }, readJsonAnswer);
-    if (!answer.ok) {
-      const json = lenientJson(answer);
-      logUploadError(`getCompletedChunks failed: ${answer.status}`, json);
-      throw new Error(textField(json, "error") ?? `Failed to get completed chunks (${answer.status})`);
-    }
-    const json = strictJson(answer);
-    const list = fieldOf(payloadOf(json), "completedChunkIndexes");
-    const indexes = Array.isArray(list) ? (list as unknown[]) : [];
-    logUpload(`Server reports ${indexes.length} completed chunks for ${uploadId}`);
-    return indexes;
+  getCompletedChunksFromServer(uploadId: string): Promise<unknown[]> {
+    return this.api.completedChunks(uploadId);
   }
 
-  async completeUpload(uploadId: string, runNumber: number): Promise<void> {
-    const shouldRetry = (failure: unknown, attempt: number) =>
-      errorText(failure) !== uploadCancelledText && attempt < 3;
-    await withRetry(
-      async () => {
-        if (this.isStopped() || this.sessionId !== runNumber) {
-          logUpload(
-            `[Complete] Session invalid (cancelled=${this.isCancelled}, paused=${this.isPaused}, ` +
-              `session=${runNumber}, current=${this.sessionId}) — aborting complete`,
-          );
-          throw new Error(uploadCancelledText);
-        }
-        const path = "/api/videos/chunked-upload/complete";
-        logUpload(`POST ${this.apiUrl}${path}`, { uploadId });
-        const answer = await this.postJson(path, { uploadId });
-        const json = strictJson(answer);
-        logUpload(`Complete response: ${answer.status}`, json);
-        if (!answer.ok) {
-          logUploadError(`Complete failed: ${answer.status}`, json);
-          throw new Error(textField(json, "error") ?? `Failed to complete upload (${answer.status})`);
-        }
-      },
-      { ...this.retryConfig, shouldRetry },
-    );
+  completeUpload(uploadId: string, runNumber: number): Promise<void> {
+    return this.api.complete(uploadId, () => {
+      if (this.isStopped() || this.sessionId !== runNumber) {
+        logUpload(
+          `[Complete] Session invalid (cancelled=${this.isCancelled}, paused=${this.isPaused}, ` +
+            `session=${runNumber}, current=${this.sessionId}) — aborting complete`,
+        );
+        throw new Error(uploadCancelledText);
+      }
+    });
   }
 
-  async getBatchChunkUrls(uploadId: string, chunkIndexes: number[]): Promise<ChunkUrlMap> {
-    return withRetry(async () => {
-      const path = "/api/videos/chunked-upload/batch-chunk-urls";
-      logUpload(`POST ${this.apiUrl}${path}`, { uploadId, chunkCount: chunkIndexes.length });
-      const answer = await this.postJson(path, { uploadId, chunkIndexes });
-      const json = strictJson(answer);
-      if (!answer.ok) {
-        logUploadError(`Batch URLs failed: ${answer.status}`, json);
-        throw new Error(textField(json, "error") ?? `Failed to get chunk URLs (${answer.status})`);
-      }
-      const urls = fieldOf(payloadOf(json), "urls");
-      if (!Array.isArray(urls)) {
-        logUploadError("No urls array in batch-chunk-urls response", json);
-        throw new Error("No urls array in batch-chunk-urls response");
-      }
-      const map: ChunkUrlMap = new Map();
-      for (const entry of urls as unknown[]) {
-        const index = fieldOf(entry, "chunkIndex");
-        const url = fieldOf(entry, "uploadUrl");
-        if (typeof index === "number" && typeof url === "string") map.set(index, url);
-      }
-      logUpload(`Mapped ${map.size} chunk URLs`);
-      return map;
-    }, this.retryConfig);
+  getBatchChunkUrls(uploadId: string, chunkIndexes: number[]): Promise<ChunkUrlMap> {
+    return this.api.batchChunkUrls(uploadId, chunkIndexes);
   }
 
-  async completeChunk(chunkIndex: number, etag: string): Promise<void> {
-    await withRetry(async () => {
-      const answer = await this.postJson("/api/videos/chunked-upload/chunk-complete", {
-        uploadId: this.uploadId,
-        chunkIndex,
-        etag,
-      });
-      if (!answer.ok) {
-        const json = lenientJson(answer);
-        logUploadError(`chunk-complete failed for chunk ${chunkIndex}: ${answer.status}`, json);
-        throw new Error(textField(json, "error") ?? `Failed to complete chunk ${chunkIndex} (${answer.status})`);
-      }
-    }, this.retryConfig);
+  completeChunk(chunkIndex: number, etag: string): Promise<void> {
+    return this.api.chunkComplete(this.uploadId, chunkIndex, etag);
   }
 
   // ---- the run --------------------------------------------------------------
