@@ -3,10 +3,9 @@
 
 #include <cerrno>
 #include <exception>
-#include <map>
-#include <set>
 #include <system_error>
 
+#include "downloads/call_turns.h"
 #include "downloads/commands.h"
 #include "downloads/worker.h"
 #include "runtime/task.h"
@@ -16,51 +15,6 @@ namespace pellux::downloads {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kAlreadyRunning = "A download of this video is already running";
-
-// The ids whose download_file_resumable call is under way, per state. A second
-// call for the same id would otherwise remove, truncate or append to the file
-// the first one is still writing.
-class ActiveCalls {
- public:
-  bool claim(const AppState& state, const std::string& video_id) {
-    return ids_.with([&](auto& ids) { return ids[&state].insert(video_id).second; });
-  }
-  void release(const AppState& state, const std::string& video_id) {
-    ids_.with([&](auto& ids) {
-      auto it = ids.find(&state);
-      if (it == ids.end()) return;
-      it->second.erase(video_id);
-      if (it->second.empty()) ids.erase(it);
-    });
-  }
-
- private:
-  Locked<std::map<const AppState*, std::set<std::string>>> ids_;
-};
-
-ActiveCalls& active_calls() {
-  static ActiveCalls calls;
-  return calls;
-}
-
-class CallClaim {
- public:
-  CallClaim(const AppState& state, std::string video_id)
-      : state_(state), video_id_(std::move(video_id)), held_(active_calls().claim(state_, video_id_)) {}
-  ~CallClaim() {
-    if (held_) active_calls().release(state_, video_id_);
-  }
-  CallClaim(const CallClaim&) = delete;
-  CallClaim& operator=(const CallClaim&) = delete;
-  bool held() const { return held_; }
-
- private:
-  const AppState& state_;
-  std::string video_id_;
-  bool held_;
-};
 
 bool path_exists(const fs::path& path) {
   struct stat st {};
@@ -82,27 +36,16 @@ std::uint64_t existing_length(const fs::path& path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-void stop_registered(AppState& state, const std::string& video_id) {
-  state.download_tasks.with([&](auto& tasks) {
-    const auto it = tasks.find(video_id);
-    if (it == tasks.end()) return;
-    it->second.paused->store(true);
-    it->second.abort.abort();
-  });
-}
-
 }  // namespace
 
 CommandResult download_file_resumable(AppState& state, AppHandle& app, const DownloadArgs& args,
                                       const std::function<void()>& after_preparation) {
   const std::string video_id = args.video_id;
   const fs::path path(args.local_path);
-  CallClaim claim(state, video_id);
-  if (!claim.held()) return make_error(kAlreadyRunning);
-
   // Taken before any file work, so a pause-all that lands while the folder is
   // made or the old file removed still stops this download.
   const std::uint64_t generation = state.pause_all_generation.load();
+  const VideoCallTurn turn(state, video_id);
 
   if (auto made = ensure_parent_folder(path); !made) return made.error();
   if (args.overwrite && path_exists(path) && ::unlink(path.c_str()) != 0)
@@ -137,7 +80,9 @@ CommandResult download_file_resumable(AppState& state, AppHandle& app, const Dow
   // Registered first, then looking for pause signs: a pause command that ran
   // before the registration left a sign that is found here.
   const bool marked = state.paused_downloads.with([&](const auto& ids) { return ids.count(video_id) > 0; });
-  if (marked || state.pause_all_generation.load() != generation) stop_registered(state, video_id);
+  if (marked || state.pause_all_generation.load() != generation || turn.superseded()) {
+    stop_registered_download(state, video_id);
+  }
 
   task.join();
   state.download_tasks.with([&](auto& tasks) { tasks.erase(video_id); });

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <optional>
 
 #include "downloads/response_rules.h"
@@ -316,10 +317,14 @@ TEST_F(Download, MissingArgumentsAreRejectedByName) {
             "missing required key videoId");
 }
 
-// Two calls for one video must never write the same file at once.
-TEST_F(Download, SecondCallForARunningVideoIsRefused) {
+// Two calls for one video must never write the same file at once: a newer call
+// stops the earlier one and waits for its end before it touches the file.
+TEST_F(Download, NewerCallForARunningVideoStopsTheEarlierOneFirst) {
   const std::string content = sample_content(10'000);
-  ScriptServer server(serving(content, stalling()));
+  std::atomic<bool> first_request{true};
+  ScriptServer server([&](const RawRequest& r, Connection& c) {
+    serve_content(content, r, c, first_request.exchange(false) ? stalling() : ServeOptions{});
+  });
   const auto path = dir.write("video.mp4", content.substr(0, 4000));
   auto first = start_download(server.url(), path);
   ASSERT_TRUE(eventually([&] { return registered("v1") && !server.requests().empty(); }));
@@ -328,19 +333,41 @@ TEST_F(Download, SecondCallForARunningVideoIsRefused) {
   args["overwrite"] = true;
   const Answer second = runner.call("download_file_resumable", args);
 
-  EXPECT_FALSE(second.ok);
-  EXPECT_EQ(second.value, "A download of this video is already running");
-  EXPECT_EQ(read_file(path), content.substr(0, 4000)) << "the refused call must not touch the file";
-  EXPECT_EQ(server.requests().size(), 1u);
-  EXPECT_TRUE(runner.call("pause_download", json{{"videoId", "v1"}}).value.get<bool>());
   ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(first.get().value, (json{{"status", "paused"}}));
+  ASSERT_TRUE(second.ok) << second.value;
+  EXPECT_EQ(second.value["status"], "completed");
+  EXPECT_EQ(read_file(path), content);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_FALSE(server.requests()[1].header("range"));
+}
 
-  // Once the first call has answered, the id is free again.
-  runner.call("start_download_transfer", json{{"videoId", "v1"}});
-  ScriptServer healthy(serving(content));
-  const Answer third = download(healthy.url(), path);
-  ASSERT_TRUE(third.ok) << third.value;
+TEST_F(Download, NewerCallDuringTheEarlierOnesPreparationStopsIt) {
+  const std::string content = sample_content(10'000);
+  ScriptServer server([&](const RawRequest& r, Connection& c) {
+    serve_content(content, r, c, r.target == "/stall" ? stalling() : ServeOptions{});
+  });
+  const auto path = dir / "video.mp4";
+  std::future<Answer> second;
+  downloads::DownloadArgs args{server.url("/stall"), path.string(), "v1", false};
+
+  auto first = std::async(std::launch::async, [&] {
+    return downloads::download_file_resumable(runner.state(), runner.app(), args, [&] {
+      second = start_download(server.url(), path);
+      std::this_thread::sleep_for(50ms);  // lets the newer call leave its sign
+    });
+  });
+
+  const bool stopped = first.wait_for(5s) == std::future_status::ready;
+  if (!stopped) downloads::pause_all_downloads(runner.state());  // free it before failing
+  ASSERT_TRUE(stopped);
+  const CommandResult earlier = first.get();
+  ASSERT_TRUE(earlier.ok()) << earlier.error().message;
+  EXPECT_EQ(earlier.value(), (json{{"status", "paused"}}));
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  const Answer answer = second.get();
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["status"], "completed");
   EXPECT_EQ(read_file(path), content);
 }
 
