@@ -129,6 +129,16 @@ describe("UploadService against the test platform", () => {
     expect(consoleLog.mock.calls.length).toBeGreaterThan(10);
   });
 
+  it("reads each chunk by path when no handle can be opened", async () => {
+    native.hooks.set("open_upload_file", () => Promise.reject("Permission denied (os error 13)"));
+    const { state } = await runUpload(newItem());
+    expect(state.status).toBe("processing");
+    expect(native.count("upload_chunk_from_handle")).toBe(0);
+    expect(native.callsOf("upload_chunk_to_url").map((args) => args.filePath)).toEqual([path, path, path]);
+    expect(native.count("close_upload_file")).toBe(0);
+    await expectAssembled(state.uploadId);
+  });
+
   it("resumes from the chunks the server holds and sends only the rest", async () => {
     const uploadId = await uploadHeld([0, 1]);
     const { state, patches } = await runUpload(newItem({ uploadId, fileMtimeMs: file.mtimeMs }));
