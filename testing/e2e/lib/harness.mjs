@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 const run = promisify(execFile);
+export const runTool = run;
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoDir = resolve(here, "../../..");
 export const binDir = process.env.PELLUX_BIN_DIR ?? join(repoDir, "build/bin");
@@ -90,6 +91,11 @@ export function start(binary, args, env) {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
     },
   };
+}
+
+// A pattern for xdotool that matches exactly `title`.
+export function exactName(title) {
+  return `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
 }
 
 // The visible top-level window titled exactly "Pellux" of process `pid`.

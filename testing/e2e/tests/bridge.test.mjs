@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startDrivenApp } from "../lib/driver.mjs";
 import {
-  askToClose, colourCount, freePort, findWindow, pngSize, readLog, sleep, throwawayHome, waitFor, windowExists, windowTitle,
+  askToClose, colourCount, exactName, freePort, runTool, screenshotWindow, findWindow, pngSize, readLog, sleep, throwawayHome, waitFor, windowExists, windowTitle,
   artifactPath,
 } from "../lib/harness.mjs";
 
@@ -144,6 +144,28 @@ test("calls outside the permission set are refused and do nothing", async () => 
   }
   assert.equal(await windowTitle(windowId), "Pellux");
   await waitFor("the refusal in the log", async () => readLog(home.logFile).includes("refused plugin:window|set_title"));
+});
+
+test("native dialogs answer the page: the message dialog's cancel label, a cancelled picker null", async () => {
+  const cases = [
+    ["plugin:dialog|message", { message: "Uploads and downloads are still active.", title: "Close Pellux?",
+      kind: "warning", okLabel: "Close and resume later", cancelLabel: "Keep running" }, "Close Pellux?",
+    "Keep running"],
+    ["plugin:dialog|open", { directory: true, title: "Choose a folder" }, "Choose a folder", null],
+  ];
+  for (const [cmd, args, title, expected] of cases) {
+    await session.inPage(`window.__dialogAnswer = undefined;
+      window.__PELLUX__.invoke(arg.cmd, arg.args).then((ok) => { window.__dialogAnswer = { ok }; },
+        (error) => { window.__dialogAnswer = { error }; });`, { cmd, args });
+    const dialog = await waitFor(`the dialog "${title}"`, async () => {
+      const { stdout } = await runTool("xdotool", ["search", "--onlyvisible", "--name", exactName(title)]);
+      return stdout.trim().split("\n").filter(Boolean)[0];
+    });
+    await screenshotWindow(dialog, `dialog-${cmd.split("|")[1]}.png`);
+    await askToClose(dialog);
+    const answer = await waitFor("the answer", async () => session.inPage(`return window.__dialogAnswer;`));
+    assert.deepEqual(answer, { ok: expected }, cmd);
+  }
 });
 
 test("the window stays on its origin; _blank links and the opener go to the default program", async () => {
