@@ -269,7 +269,7 @@ export class UploadService {
       filePath: run.item.filePath,
       expectedSize: run.item.fileSize,
     });
-    return typeof answer === "object" && answer !== null ? (answer) : {};
+    return typeof answer === "object" && answer !== null ? answer : {};
   }
 
   private forgetHeldSession(run: Run): void {
