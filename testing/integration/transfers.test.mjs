@@ -150,4 +150,32 @@ describe('transfers through the native host', () => {
     const progress = host.events.filter((event) => event.event === 'download-progress');
     expect(progress.at(-1).payload).toMatchObject({ videoId, downloadedBytes: fileSize, totalBytes: fileSize, progress: 100 });
   });
+
+  it('uploads to a B2-style storage host in B2 mode through the B2 client', async () => {
+    await platform.control('POST', '/config', { b2Style: true });
+    const size = 12 * MiB + 3;
+    const path = join(dir, 'source', 'b2.bin');
+    await writeFile(path, source.subarray(0, size));
+    const item = {
+      id: `${Date.now()}-0.456`,
+      fileName: 'b2.bin',
+      filePath: path,
+      fileSize: size,
+      projectId: 'project-1',
+      folderId: null,
+      totalChunks: 2,
+      chunksCompleted: 0,
+      progress: 0,
+      status: 'pending',
+    };
+    const record = tracked(item);
+    await new UploadService(platform.baseUrl, token, record.onUpdate).uploadFile(item, host.invoke);
+    await platform.control('POST', '/config', { b2Style: false });
+    expect(record.state.status).toBe('processing');
+    const logged = console.log.mock.calls.map((args) => args[2]);
+    expect(logged).toContain('[B2] Detected Backblaze B2 endpoint — using B2-optimized settings');
+    expect(logged).toContain('[3/4] Uploading batch of 2 chunks (concurrency: 4, B2 mode)');
+    const object = await platform.control('GET', `/uploads/${record.state.uploadId}/object`);
+    expect(sha256(object)).toBe(sha256(source.subarray(0, size)));
+  });
 });
