@@ -48,8 +48,9 @@ CommandResult download_file_resumable(AppState& state, AppHandle& app, const Dow
   const VideoCallTurn turn(state, video_id);
 
   if (auto made = ensure_parent_folder(path); !made) return made.error();
-  if (args.overwrite && path_exists(path) && ::unlink(path.c_str()) != 0)
+  if (args.overwrite && path_exists(path) && ::unlink(path.c_str()) != 0) {
     return make_error(os_error_text(errno));
+  }
 
   WorkerInput input;
   input.app = &app;

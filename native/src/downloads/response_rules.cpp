@@ -1,5 +1,6 @@
 #include "downloads/response_rules.h"
 
+#include <cctype>
 #include <charconv>
 #include <map>
 
@@ -35,8 +36,12 @@ std::optional<std::uint64_t> content_range_total(std::string_view value) {
 
 std::optional<std::uint64_t> content_range_start(std::string_view value) {
   if (!is_header_text(value)) return std::nullopt;
+  // Range units are case-insensitive.
   constexpr std::string_view kUnit = "bytes ";
-  if (!value.starts_with(kUnit)) return std::nullopt;
+  if (value.size() < kUnit.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kUnit.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(value[i])) != kUnit[i]) return std::nullopt;
+  }
   value.remove_prefix(kUnit.size());
   const auto dash = value.find('-');
   if (dash == std::string_view::npos) return std::nullopt;

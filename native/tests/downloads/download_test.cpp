@@ -178,6 +178,16 @@ TEST(ContentRange, Totals) {
   }
 }
 
+TEST(ContentRange, Starts) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"bytes 1000-4999/5000", 1000}, {"Bytes 0-99/100", 0},         {"bytes */500", std::nullopt},
+      {"bytes -5/10", std::nullopt},  {"items 1-2/3", std::nullopt}, {"bytes 12", std::nullopt},
+  };
+  for (const auto& [value, start] : cases) {
+    EXPECT_EQ(downloads::content_range_start(value), start) << value;
+  }
+}
+
 TEST_F(Download, OtherStatusesAreNamedWithTheirPhrase) {
   const std::pair<const char*, const char*> cases[] = {
       {"403 Forbidden", "Server returned 403 Forbidden"},
