@@ -10,6 +10,11 @@ constexpr std::string_view kTarget = "pellux::shell::bridge";
 
 }  // namespace
 
+Call command_call(const PluginCall& call) {
+  const auto& services = call.bridge.services();
+  return Call{call.name, call.args, services.state, services.app};
+}
+
 const PluginBody* PluginTable::find(const PluginCommand& command) const {
   const auto it = bodies_.find(command.area + "|" + command.command);
   return it == bodies_.end() ? nullptr : &it->second;

@@ -26,6 +26,10 @@ struct PluginCall {
   Responder& responder;
 };
 
+// A plugin call seen as a command call, so that plugin commands take their
+// arguments with the same kinds and texts as the native commands.
+Call command_call(const PluginCall& call);
+
 using PluginBody = std::function<void(PluginCall)>;
 
 // "area|command" -> body, for the plugin commands the shell provides.

@@ -33,16 +33,11 @@ MessageKind read_kind(const std::optional<std::string>& kind) {
   return MessageKind::Info;
 }
 
-Call as_call(const PluginCall& call) {
-  const auto& services = call.bridge.services();
-  return Call{call.name, call.args, services.state, services.app};
-}
-
 }  // namespace
 
 void register_dialog_commands(PluginTable& table) {
   table.add("dialog|open", [](PluginCall call) {
-    const Call c = as_call(call);
+    const Call c = command_call(call);
     Args args(c);
     OpenDialogOptions options;
     options.directory = args.optional_bool("directory").value_or(false);
@@ -54,7 +49,7 @@ void register_dialog_commands(PluginTable& table) {
     call.bridge.services().platform.show_open_dialog(std::move(options), std::move(call.responder));
   });
   table.add("dialog|save", [](PluginCall call) {
-    const Call c = as_call(call);
+    const Call c = command_call(call);
     Args args(c);
     SaveDialogOptions options;
     options.title = args.optional_text("title");
@@ -64,7 +59,7 @@ void register_dialog_commands(PluginTable& table) {
     call.bridge.services().platform.show_save_dialog(std::move(options), std::move(call.responder));
   });
   table.add("dialog|message", [](PluginCall call) {
-    const Call c = as_call(call);
+    const Call c = command_call(call);
     Args args(c);
     MessageDialogOptions options;
     options.message = args.text("message");

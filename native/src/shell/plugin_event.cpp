@@ -4,13 +4,6 @@
 namespace pellux::shell {
 namespace {
 
-// Plugin calls take their arguments with the same kinds and texts as the
-// native commands.
-Call as_call(const PluginCall& call) {
-  const auto& services = call.bridge.services();
-  return Call{call.name, call.args, services.state, services.app};
-}
-
 // `emit_to` names its target by label, as a text or as {"label": ...}.
 bool targets_window(const nlohmann::json& target, const std::string& label) {
   if (target.is_string()) return target.get<std::string>() == label;
@@ -24,14 +17,14 @@ bool targets_window(const nlohmann::json& target, const std::string& label) {
 
 void register_event_commands(PluginTable& table) {
   table.add("event|listen", [](PluginCall call) {
-    const Call c = as_call(call);
+    const Call c = command_call(call);
     Args args(c);
     auto event = args.text("event");
     if (auto failed = args.error()) return call.responder.reject(failed->message);
     call.responder.resolve(call.bridge.events().listen(event));
   });
   table.add("event|unlisten", [](PluginCall call) {
-    const Call c = as_call(call);
+    const Call c = command_call(call);
     Args args(c);
     auto event = args.text("event");
     auto id = args.u64("eventId");
@@ -40,7 +33,7 @@ void register_event_commands(PluginTable& table) {
     call.responder.resolve(nullptr);
   });
   table.add("event|emit", [](PluginCall call) {
-    const Call c = as_call(call);
+    const Call c = command_call(call);
     Args args(c);
     auto event = args.text("event");
     if (auto failed = args.error()) return call.responder.reject(failed->message);
@@ -48,7 +41,7 @@ void register_event_commands(PluginTable& table) {
     call.responder.resolve(nullptr);
   });
   table.add("event|emit_to", [](PluginCall call) {
-    const Call c = as_call(call);
+    const Call c = command_call(call);
     Args args(c);
     auto target = args.any("target");
     auto event = args.text("event");

@@ -7,7 +7,7 @@ namespace pellux::shell {
 void register_opener_commands(PluginTable& table) {
   table.add("shell|open", [](PluginCall call) {
     const auto& services = call.bridge.services();
-    const Call c{call.name, call.args, services.state, services.app};
+    const Call c = command_call(call);
     Args args(c);
     auto path = args.text("path");
     if (auto failed = args.error()) return call.responder.reject(failed->message);
