@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import { connect } from "node:net";
 import { join } from "node:path";
 import {
-  LOG_LINE, appEnv, askToClose, binDir, colourCount, findWindow, freePort, minSizeHints, readLog, screenshotWindow,
+  LOG_LINE, appEnv, askToClose, binDir, colourCount, findWindow, freePort, minSizeHints, runTool, readLog, screenshotWindow,
   start, throwawayHome, waitFor, windowExists, windowGeometry, windowTitle,
 } from "../lib/harness.mjs";
 
@@ -45,6 +45,14 @@ test("the window is \"Pellux\", 1100 x 760, and cannot be made smaller than 900 
   assert.equal(await windowTitle(windowId), "Pellux");
   assert.deepEqual(await windowGeometry(windowId), { width: 1100, height: 760 });
   assert.deepEqual(await minSizeHints(windowId), { width: 900, height: 600 });
+});
+
+test("the window carries the 32 x 32 application icon", async () => {
+  // xprop draws the icon in shades of block characters.
+  const { stdout } = await runTool("xprop", ["-id", windowId, "_NET_WM_ICON"]);
+  assert.match(stdout, /Icon \(32 x 32\):/);
+  const art = stdout.split(/Icon \(32 x 32\):/)[1];
+  assert.ok(new Set(art.replace(/\s/g, "")).size >= 2, "the icon is a flat colour");
 });
 
 test("the embedded page is painted", async () => {
