@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,6 +89,9 @@ namespace pellux::app {
 
 void run() {
   using namespace pellux::shell;
+  // Log records go to standard output; a reader that went away must not end
+  // the application.
+  std::signal(SIGPIPE, SIG_IGN);
   // 1. The builder.
   ShellBuilder builder;
   // 2. The plugins, initialised in this order once the shell exists.
