@@ -125,6 +125,52 @@ describe("UploadService on fake time", () => {
     expect(toasts.seen).toEqual([`Upload failed: ${text}`]);
   });
 
+  it("records the time of a fresh file that the validation calls invalid, and uploads it", async () => {
+    setFile(5);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    native.hooks.set("validate_file_for_upload", () =>
+      Promise.resolve({ valid: false, currentSize: 5, currentMtime: 1_700_000_123_000, reason: "File is busy" }),
+    );
+    const { record, done } = start(item(5));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(record.patches).toContainEqual({ fileMtimeMs: 1_700_000_123_000, completedChunks: [] });
+    expect(api.count("initiate")).toBe(1);
+    expect(record.state).toMatchObject({ status: "processing", fileMtimeMs: 1_700_000_123_000 });
+  });
+
+  it.each([
+    ["the same", 1_700_000_000_000],
+    ["an older", 1_700_000_000_000 + 5_000],
+  ])("resumes a held upload whose file has %s modification time", async (_name, recorded) => {
+    setFile(25 * MiB + 1);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    api.handlers.set("completed-chunks", () => ({ status: 200, body: { data: { completedChunkIndexes: [0, 1] } } }));
+    const { record, done } = start(item(25 * MiB + 1, { uploadId: "up-held", fileMtimeMs: recorded }));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(native.count("abort_upload")).toBe(0);
+    expect(api.count("initiate")).toBe(0);
+    expect(native.callsOf("upload_chunk_from_handle").map((args) => args.offset)).toEqual([20 * MiB]);
+    expect(record.patches.some((patch) => "fileMtimeMs" in patch)).toBe(false);
+    expect(record.state).toMatchObject({ status: "processing", uploadId: "up-held", fileMtimeMs: recorded });
+  });
+
+  it("closes its handle only after the completed patch", async () => {
+    setFile(5);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    const { record, done } = start(item(5));
+    const statusAtClose: (string | undefined)[] = [];
+    native.hooks.set("close_upload_file", () => {
+      statusAtClose.push(record.state.status);
+      return undefined;
+    });
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(statusAtClose).toEqual(["processing"]);
+    expect(native.openHandles()).toEqual([]);
+  });
+
   it("completes an empty file without asking for any URL", async () => {
     setFile(0);
     const { record, done } = start(item(0));
