@@ -47,6 +47,13 @@ class TargetFile {
     return ok_unit;
   }
 
+  // Length of the open file, as the descriptor sees it.
+  Result<std::uint64_t> size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return make_error(os_error_text(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
   Status<> write_all(std::string_view data) {
     while (!data.empty()) {
       const ssize_t n = ::write(fd_, data.data(), data.size());
@@ -139,7 +146,7 @@ class Transfer {
       } else {
         progress_ = {in_.existing_length,
                      range_total_ ? *range_total_ : in_.existing_length + content_length};
-        if (!open_file(true)) return stop();
+        if (!open_file(true) || !file_matches_resume()) return stop();
       }
     } else {
       unhandled_status_ = true;
@@ -155,6 +162,20 @@ class Transfer {
       return false;
     }
     return true;
+  }
+
+  // The file was measured before the request; if it was removed or changed
+  // since, the resumed bytes would land at the wrong offset.
+  bool file_matches_resume() {
+    auto size = file_.size();
+    if (!size) {
+      failure_ = std::move(size.error());
+      return false;
+    }
+    if (*size == in_.existing_length) return true;
+    failure_ = make_error("Server resumed at byte " + std::to_string(in_.existing_length) +
+                          " but the file has " + std::to_string(*size) + " bytes");
+    return false;
   }
 
   Status<http::HttpError> on_body(std::string_view piece) {

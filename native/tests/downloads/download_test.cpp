@@ -113,6 +113,32 @@ TEST_F(Download, PartialContentFromElsewhereFailsAndLeavesTheFile) {
   EXPECT_TRUE(progress_events().empty());
 }
 
+// The file may change between taking its length and opening it (removed or
+// cut short by someone else): the resumed bytes must then not land at the
+// wrong offset, where a later resume would complete a corrupted file.
+TEST_F(Download, FileChangedBeforeTheResumeIsOpenedIsNotAppendedTo) {
+  const std::string content = sample_content(3000);
+  ScriptServer server(serving(content));
+  const std::pair<const char*, std::function<void(const std::filesystem::path&)>> changes[] = {
+      {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+      {"cut short", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 400); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    const auto path = dir.write("video.mp4", content.substr(0, 1000));
+    downloads::DownloadArgs args{server.url(), path.string(), name, false};
+
+    const CommandResult result =
+        downloads::download_file_resumable(runner.state(), runner.app(), args, [&] { change(path); });
+
+    ASSERT_FALSE(result.ok()) << result.value();
+    EXPECT_EQ(result.error().message.rfind("Server resumed at byte 1000 but the file has ", 0), 0u)
+        << result.error().message;
+    EXPECT_EQ(content.compare(0, file_size_or_zero(path), read_bytes(path)), 0) << "foreign bytes written";
+  }
+  EXPECT_TRUE(progress_events().empty());
+}
+
 struct RangeNotSatisfiableCase {
   const char* name;
   std::optional<std::string> file;  // none: nothing at the path
