@@ -87,8 +87,10 @@ async function putChunk(ex, { bucket, uploadId, chunkIndex }, platform) {
     await rm(temp, { force: true });
     return ex.xml(400, 'IncompleteBody', `Chunk ${index} must be ${expected} bytes, got ${received.size}`);
   }
-  // The upload may have been aborted or completed while the body arrived.
-  if (upload.status !== 'uploading') {
+  // The upload may have been aborted, completed or dropped by a data reset
+  // while the body arrived.
+  const live = () => upload.status === 'uploading' && platform.store.uploads.get(upload.id) === upload;
+  if (!live()) {
     await rm(temp, { force: true });
     return ex.xml(404, 'NoSuchUpload', NO_SUCH_UPLOAD);
   }
@@ -96,8 +98,8 @@ async function putChunk(ex, { bucket, uploadId, chunkIndex }, platform) {
     await platform.store.storeChunk(upload, index, temp, received.md5, received.size);
   } catch (error) {
     await rm(temp, { force: true });
-    // An abort that removed the upload's chunks while this one was moved in.
-    if (upload.status !== 'uploading') return ex.xml(404, 'NoSuchUpload', NO_SUCH_UPLOAD);
+    // An abort or reset that removed the upload's chunks while this one was moved in.
+    if (!live()) return ex.xml(404, 'NoSuchUpload', NO_SUCH_UPLOAD);
     throw error;
   }
   return ex.sendBuffer(200, { ETag: `"${received.md5}"` }, Buffer.alloc(0));

@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import { connect } from 'node:net';
 import { after, before, test } from 'node:test';
-import { rawRequest, startPlatform, TOKEN } from '../support/harness.mjs';
+import { request } from 'node:http';
+import { beginUpload, rawRequest, startPlatform, TOKEN } from '../support/harness.mjs';
 
 let h;
 before(async () => {
@@ -48,4 +49,31 @@ test('malformed requests get error answers and the server keeps serving', async 
   const storage = await rawRequest(`${h.base}/storage/pellux-media/uploads/upl_x/0`, { method: 'PUT', body: 'x' });
   assert.equal(storage.status, 403);
   assert.equal((await h.control('GET', '/health')).status, 200);
+});
+
+test('a chunk PUT still arriving when a data reset drops its upload is answered NoSuchUpload', async () => {
+  const size = 1024 * 1024;
+  const { urls } = await beginUpload(h, Buffer.alloc(size, 7), size);
+  let finish;
+  const answer = new Promise((resolve) => {
+    const req = request(urls[0], { method: 'PUT', headers: { 'Content-Length': String(size) }, agent: false }, (res) => {
+      let text = '';
+      res.on('data', (c) => (text += c));
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', (error) => resolve({ error }));
+    req.write(Buffer.alloc(size / 2, 7));
+    finish = () => req.end(Buffer.alloc(size / 2, 7));
+  });
+  for (let i = 0; i < 200; i += 1) {
+    const entries = (await h.control('GET', '/log')).json.entries;
+    if (entries.some((e) => e.route === 'storage-put' && e.requestBytes > 0)) break;
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  assert.equal((await h.control('POST', '/reset', { data: true })).status, 200);
+  finish();
+  const { status, text, error } = await answer;
+  assert.equal(error, undefined);
+  assert.equal(status, 404);
+  assert.match(text, /<Code>NoSuchUpload<\/Code>/);
 });
