@@ -1,5 +1,10 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "uploads/storage_fixture.h"
 
@@ -12,9 +17,22 @@ class FileHandleTest : public ::testing::Test {
   CommandRunner runner{upload_table()};
 };
 
+// A path whose metadata reads but which cannot be opened: a bound local socket.
+std::string bound_socket(const TempDir& dir) {
+  const std::string path = (dir / "sock").string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+  ::close(fd);
+  return path;
+}
+
 TEST_F(FileHandleTest, HandleIdsCountFromZeroAndFailedOpensUseNoNumber) {
   const std::string a = dir.write("a.bin", "hello").string();
   const std::string missing = (dir / "nope.bin").string();
+  const std::string unopenable = bound_socket(dir);
   struct Step {
     std::string path;
     json answer;
@@ -26,6 +44,9 @@ TEST_F(FileHandleTest, HandleIdsCountFromZeroAndFailedOpensUseNoNumber) {
       {a, {{"fileSize", 5}, {"handleId", "upload_handle_1"}}, true},
       {"", "File not found: ", false},
       {a, {{"fileSize", 5}, {"handleId", "upload_handle_2"}}, true},
+      {unopenable, "Cannot open file: " + unopenable + " \u2014 No such device or address (os error 6)",
+       false},
+      {a, {{"fileSize", 5}, {"handleId", "upload_handle_3"}}, true},
   };
   for (const auto& step : steps) {
     const auto got = runner.call("open_upload_file", {{"filePath", step.path}});

@@ -125,6 +125,45 @@ TEST_F(PauseTest, TransferEntryLivesWhileAnyOfItsRequestsIsInFlight) {
   EXPECT_FALSE(runner.state().upload_requests.with([](auto& requests) { return requests.contains("t1"); }));
 }
 
+TEST_F(PauseTest, RequestLeavesTheRegistryWhateverItsOutcome) {
+  TestServer stopped;
+  stopped.start();
+  const std::string refused_url = stopped.url("/gone");
+  stopped.stop();
+  TestServer answers;
+  answers.http().Put("/refuse", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 403;
+    res.set_content("<Error>AccessDenied</Error>", "application/xml");
+  });
+  answers.http().Put("/no-etag", [](const httplib::Request&, httplib::Response&) {});
+  answers.start();
+  struct Case {
+    std::string url;
+    std::string text;  // how the answer's error text begins; empty for success
+  };
+  const std::vector<Case> cases = {
+      {storage.url("/ok"), ""},
+      {answers.url("/refuse"), "S3 upload returned HTTP 403 Forbidden"},
+      {answers.url("/no-etag"), "No ETag returned from S3"},
+      {refused_url, "Upload request failed: "},
+      {"not a url", "Upload request failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto args = chunk_args("filePath", file, 0, 10, c.url);
+    args["transferId"] = "t1";
+    const auto got = runner.call("upload_chunk_to_url", args);
+    if (c.text.empty()) {
+      EXPECT_TRUE(got.ok) << got.value;
+    } else {
+      ASSERT_FALSE(got.ok);
+      EXPECT_TRUE(got.value.get<std::string>().starts_with(c.text)) << got.value;
+    }
+    EXPECT_TRUE(runner.state().upload_requests.with([](auto& requests) { return requests.empty(); }));
+  }
+  EXPECT_EQ(runner.state().next_request_id.load(), cases.size());
+}
+
 TEST_F(PauseTest, PauseAllCountsEveryRequestAndMarksOnlyTransfersThatHadOne) {
   EXPECT_EQ(pause_all(), 0);
   EXPECT_TRUE(runner.state().paused_uploads.with([](auto& paused) { return paused.empty(); }));
