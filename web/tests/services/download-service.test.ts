@@ -94,6 +94,21 @@ describe("DownloadService", () => {
     expect(native.callsOf("download_file_resumable")[0]).not.toHaveProperty("overwrite");
   });
 
+  it("gives a HEAD probe up after 10 s and downloads without an expected size", async () => {
+    api.storageSize = 0;
+    api.handlers.set("head", () => new Promise(() => undefined));
+    downloadAnswers({ status: "completed", finalSize: 4096 });
+    const { record, outcome } = start(job());
+    await vi.advanceTimersByTimeAsync(9_900);
+    expect(native.count("download_file_resumable")).toBe(0);
+    await vi.advanceTimersByTimeAsync(200);
+    await expect(outcome).resolves.toEqual({ finalSize: 4096, expectedSize: 0 });
+    expect(record.patches[0]).not.toHaveProperty("expectedSizeBytes");
+    expect(vi.mocked(console.log).mock.calls.map((args): unknown => args[2])).toContain(
+      "[HEAD] Size check skipped (HEAD not supported on this URL)",
+    );
+  });
+
   it("fetches a fresh link after a 403 on attempts 1 to 3 and fails on the fourth", async () => {
     downloadAnswers("Server returned 403 Forbidden");
     const { record, outcome } = start(job());
