@@ -82,11 +82,18 @@ TEST_F(Reliability, PausesRacingStartingDownloadsAreNeverLost) {
   for (int trial = 0; trial < 200; ++trial) {
     const std::string id = "video-" + std::to_string(trial);
     const bool pause_all = trial % 2 == 1;
+    // A mark left by an earlier pause, cleared by a start that races the
+    // download's own look for it, and then a new pause: it must still win.
+    const bool stale_mark = trial % 4 == 2;
     const auto setup_delay = std::chrono::microseconds(random() % 1000);
     const auto pause_delay = std::chrono::microseconds(random() % 1500);
     SCOPED_TRACE(::testing::Message()
-                 << "trial " << trial << (pause_all ? " pause-all" : " pause") << " setup "
-                 << setup_delay.count() << "us pause " << pause_delay.count() << "us");
+                 << "trial " << trial
+                 << (pause_all    ? " pause-all"
+                     : stale_mark ? " start+pause"
+                                  : " pause")
+                 << " setup " << setup_delay.count() << "us pause " << pause_delay.count() << "us");
+    if (stale_mark) downloads::pause_download(runner.state(), id);
     std::atomic<bool> prepared{false};
     downloads::DownloadArgs args{server.url(), (dir / id).string(), id, false};
     auto running = std::async(std::launch::async, [&] {
@@ -100,6 +107,7 @@ TEST_F(Reliability, PausesRacingStartingDownloadsAreNeverLost) {
     if (pause_all) {
       downloads::pause_all_downloads(runner.state());
     } else {
+      if (stale_mark) downloads::start_download_transfer(runner.state(), id);
       downloads::pause_download(runner.state(), id);
     }
 
