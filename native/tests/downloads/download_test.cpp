@@ -42,17 +42,20 @@ TEST_F(Download, PartialFileIsAppendedFromItsLength) {
   ScriptServer server(serving(content, slow_pieces(200, 25ms)));
   const auto path = dir.write("video.mp4", content.substr(0, 1000));
 
+  const auto started = std::chrono::steady_clock::now();
   const Answer answer = download(server.url(), path);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
 
   ASSERT_TRUE(answer.ok) << answer.value;
   EXPECT_EQ(answer.value, (json{{"expectedSize", 5000}, {"finalSize", 5000}, {"status", "completed"}}));
   EXPECT_EQ(read_file(path), content);
   EXPECT_EQ(server.requests().at(0).header("range"), "bytes=1000-");
   const auto events = progress_events();
-  // Twenty pieces over half a second: one or two timed events and the final one,
-  // never one per piece.
+  // Twenty pieces over at least half a second: at least one timed event, at
+  // most one per 250 ms however slowly the machine ran, plus the final one.
   ASSERT_GE(events.size(), 2u);
-  EXPECT_LE(events.size(), 5u);
+  EXPECT_LE(events.size(), 1u + static_cast<std::size_t>(elapsed / 250ms));
+  EXPECT_LT(events.size(), 20u);
   for (const auto& e : events) {
     EXPECT_EQ(e["totalBytes"], 5000);
     EXPECT_GT(e["downloadedBytes"].get<std::uint64_t>(), 1000u);  // the bytes on disk count from the start
