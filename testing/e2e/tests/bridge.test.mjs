@@ -205,6 +205,9 @@ test("a close request is held while the page listens, and the window goes when t
   await waitFor("the first close request", async () => (await requests()) === 1, { timeoutMs: 5000 });
   assert.deepEqual(await call("plugin:window|close"), { ok: null });
   await waitFor("the second close request", async () => (await requests()) === 2, { timeoutMs: 5000 });
+  // The page script's own window.close() is held the same way.
+  await session.inPage(`window.close();`);
+  await waitFor("the third close request", async () => (await requests()) === 3, { timeoutMs: 5000 });
   await sleep(300);
   assert.ok(session.app.alive(), "the app ended although the page held the close");
   assert.equal(await windowExists(windowId), true);

@@ -42,9 +42,10 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   gtk_main_quit();
 }
 
-// Automation closes the view when its session ends.
+// The page's window.close() (and automation ending its session) asks to close
+// like the title-bar button does, so a page that listens can hold it.
 void on_view_close(WebKitWebView*, gpointer data) {
-  if (GtkWindow* window = self_of(data)->window()) gtk_widget_destroy(GTK_WIDGET(window));
+  if (GtkWindow* window = self_of(data)->window()) gtk_window_close(window);
 }
 
 const char* request_uri(WebKitNavigationPolicyDecision* decision, WebKitNavigationType* type) {
