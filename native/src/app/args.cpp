@@ -60,23 +60,30 @@ const json* Args::lookup(std::string_view key, bool required) {
   return nullptr;
 }
 
+// Texts become paths and C strings further on, where a NUL byte would quietly
+// cut them short and name another file; no text the page sends has one.
+bool Args::check_text(std::string_view key, const json& value) {
+  if (!value.is_string()) {
+    fail(key, mismatch_reason(value, kExpectText));
+    return false;
+  }
+  if (value.get_ref<const std::string&>().find('\0') != std::string::npos) {
+    fail(key, "invalid value: string " + value.dump(-1, ' ', false, json::error_handler_t::replace) +
+                  ", expected a string without NUL bytes");
+    return false;
+  }
+  return true;
+}
+
 std::string Args::text(std::string_view key) {
   const json* v = lookup(key, true);
-  if (!v) return {};
-  if (!v->is_string()) {
-    fail(key, mismatch_reason(*v, kExpectText));
-    return {};
-  }
+  if (!v || !check_text(key, *v)) return {};
   return v->get<std::string>();
 }
 
 std::optional<std::string> Args::optional_text(std::string_view key) {
   const json* v = lookup(key, false);
-  if (!v || v->is_null()) return std::nullopt;
-  if (!v->is_string()) {
-    fail(key, mismatch_reason(*v, kExpectText));
-    return std::nullopt;
-  }
+  if (!v || v->is_null() || !check_text(key, *v)) return std::nullopt;
   return v->get<std::string>();
 }
 

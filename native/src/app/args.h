@@ -33,6 +33,7 @@ class Args {
   // The value under `key`, or null after recording why there is none usable.
   const json* lookup(std::string_view key, bool required);
   void fail(std::string_view key, const std::string& reason);
+  bool check_text(std::string_view key, const json& value);
 
   const Call& call_;
   std::optional<Error> error_;

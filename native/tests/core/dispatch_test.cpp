@@ -71,6 +71,13 @@ TEST(Dispatch, ArgumentKinds) {
       {"text given a number", with(base_args(), "path", 5),
        "invalid args `path` for command `probe`: invalid type: integer `5`, expected a string"},
       {"optional text null", with(base_args(), "name", nullptr), ""},
+      {"text with a NUL byte", with(base_args(), "path", std::string("/a\0/etc/passwd", 14)),
+       "invalid args `path` for command `probe`: invalid value: string \"/a\\u0000/etc/passwd\", expected a "
+       "string without NUL bytes"},
+      {"optional text with a NUL byte", with(base_args(), "name", std::string("x\0", 2)),
+       "invalid args `name` for command `probe`: invalid value: string \"x\\u0000\", expected a string "
+       "without "
+       "NUL bytes"},
       {"optional text wrong kind", with(base_args(), "name", true),
        "invalid args `name` for command `probe`: invalid type: boolean `true`, expected a string"},
       {"unsigned -1", with(base_args(), "offset", -1),
