@@ -1,7 +1,7 @@
 // The page in the real window talks to native code through the bridge: command
 // round trips, events, refusals, and the close request the page may hold.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -9,7 +9,7 @@ import { By } from "selenium-webdriver";
 import { startDrivenApp } from "../lib/driver.mjs";
 import {
   askToClose, colourCount, exactName, freePort, runTool, screenshotWindow, findWindow, pngSize, readLog, sleep, throwawayHome, waitFor, windowExists, windowTitle,
-  artifactPath,
+  artifactPath, identifier,
 } from "../lib/harness.mjs";
 
 let home;
@@ -49,6 +49,12 @@ before(async () => {
 after(async () => {
   await session?.stop();
   home?.remove();
+});
+
+test("the page's local storage is kept under the application's identifier", async () => {
+  await session.inPage(`localStorage.setItem("pellux_e2e_probe", "kept"); return true;`);
+  const folder = join(home.home, ".local/share", identifier, "webview", "localstorage");
+  await waitFor("the local storage file", async () => existsSync(folder) && readdirSync(folder).length > 0);
 });
 
 test("the embedded page is the app's own, secure, and rendered into #root", async () => {

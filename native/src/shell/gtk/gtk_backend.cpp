@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "app/identity.h"
+#include "app/paths.h"
 #include "shell/bridge_script.h"
 #include "shell/log.h"
 #include "shell/origin.h"
@@ -139,7 +141,15 @@ void GtkBackend::run(std::function<void()> on_ready) {
 WebKitWebContext* GtkBackend::create_context() {
   // The sandbox can only be switched on before any web process exists, so the
   // context is made first and every view uses it.
-  WebKitWebContext* context = webkit_web_context_new();
+  // The page's local storage and caches live under the application's
+  // identifier, not under the executable's name, so that every build of the
+  // application finds the same settings.
+  const std::string data_dir = (paths::app_data_dir() / "webview").string();
+  const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + identity::kIdentifier;
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   register_app_scheme(context);
 #ifdef PELLUX_AUTOMATION
