@@ -46,9 +46,10 @@ TEST(Runtime, AbortNeverWaitsAndJoinReportsIt) {
     return 1;
   });
   started.get_future().wait();
-  const auto before = std::chrono::steady_clock::now();
   task.abort();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+  // The task goes on for 100 ms after it sees the abort: returning before that
+  // is what shows that abort() did not wait for it.
+  EXPECT_FALSE(task.is_finished());
   EXPECT_EQ(task.join(), std::nullopt);
   EXPECT_TRUE(saw_cancel);
 }
