@@ -32,6 +32,7 @@ class TestServer {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  int listen_fd_ = -1;
   mutable std::mutex mutex_;
   std::set<std::pair<std::string, int>> peers_;
 };

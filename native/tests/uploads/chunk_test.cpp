@@ -254,7 +254,10 @@ TEST_F(ChunkTest, ChunksOfOneHandleSentAtOnceEachCarryExactlyTheirOwnRange) {
     args["transferId"] = i % 2 ? "odd" : "even";
     calls.push_back(runner.start("upload_chunk_from_handle", args));
   }
-  for (auto& call : calls) EXPECT_TRUE(call.get().ok);
+  for (auto& call : calls) {
+    const auto answer = call.get();
+    EXPECT_TRUE(answer.ok) << answer.value;
+  }
   const auto puts = storage.puts();
   ASSERT_EQ(puts.size(), 16u);
   for (const auto& put : puts) {
