@@ -12,7 +12,7 @@ import { errorText } from "./failure-text";
 import { fieldOf, readJsonAnswer, strictJson, textField } from "./http-json";
 import type { Fetch, Invoke } from "./invoke";
 import { taggedLog } from "./log";
-import { maxAutoRestarts, restartDelay, sleep, sleepSliceMs, withRetry, type RetryOptions } from "./retry";
+import { driverRetryConfig, maxAutoRestarts, restartDelay, sleep, sleepSliceMs, withRetry, type RetryOptions } from "./retry";
 
 export const downloadPausedText = "Download paused";
 export const maxLinkRefreshes = 3;
@@ -49,13 +49,7 @@ export class DownloadService {
     deps: DownloadServiceDeps = {},
   ) {
     this.fetchImpl = deps.fetch ?? ((input, init) => fetch(input, init));
-    this.retryConfig = {
-      maxAttempts: 5,
-      baseDelay: 1000,
-      maxDelay: 30000,
-      jitter: 0.3,
-      shouldAbort: () => this.isCancelled,
-    };
+    this.retryConfig = driverRetryConfig(() => this.isCancelled);
   }
 
   private cancelledNow(): boolean {

@@ -9,6 +9,11 @@ export interface RetryOptions {
   shouldAbort?: () => boolean;
 }
 
+// The options both transfer drivers keep as their `retryConfig`.
+export function driverRetryConfig(shouldAbort: () => boolean): RetryOptions {
+  return { maxAttempts: 5, baseDelay: 1000, maxDelay: 30000, jitter: 0.3, shouldAbort };
+}
+
 export const transferPausedText = "Transfer paused";
 export const retryableStatusCodes: ReadonlySet<number> = new Set([408, 429, 500, 502, 503, 504]);
 export const maxAutoRestarts = 5;

@@ -6,7 +6,7 @@ import { defaultContentType, getContentType } from "./content-types";
 import { errorText } from "./failure-text";
 import { fieldOf, readJsonAnswer, type JsonAnswer } from "./http-json";
 import type { Fetch, Invoke } from "./invoke";
-import { withRetry, type RetryOptions } from "./retry";
+import { driverRetryConfig, withRetry, type RetryOptions } from "./retry";
 import { UploadApi, type ChunkUrlMap, type InitiateBody } from "./upload-api";
 import { logUpload, logUploadError } from "./upload-log";
 import { isB2Url } from "./storage-hosts";
@@ -89,13 +89,7 @@ export class UploadService {
     deps: UploadServiceDeps = {},
   ) {
     this.fetchImpl = deps.fetch ?? ((input, init) => fetch(input, init));
-    this.retryConfig = {
-      maxAttempts: 5,
-      baseDelay: 1000,
-      maxDelay: 30000,
-      jitter: 0.3,
-      shouldAbort: () => this.isCancelled || this.isPaused,
-    };
+    this.retryConfig = driverRetryConfig(() => this.isCancelled || this.isPaused);
   }
 
   pause(): void {
