@@ -10,19 +10,28 @@
 
 namespace pellux::testing {
 
-RawServer::RawServer(std::function<void(int fd)> handler) : handler_(std::move(handler)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+LoopbackListener listen_on_loopback(int backlog) {
+  LoopbackListener listener;
+  listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0) {
-    throw std::runtime_error("raw server cannot listen");
+  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener.fd, backlog) != 0) {
+    if (listener.fd >= 0) ::close(listener.fd);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  listener.port = ntohs(addr.sin_port);
+  return listener;
+}
+
+RawServer::RawServer(std::function<void(int fd)> handler) : handler_(std::move(handler)) {
+  const LoopbackListener listener = listen_on_loopback(64);
+  listen_fd_ = listener.fd;
+  port_ = listener.port;
   accept_thread_ = std::thread([this] {
     for (;;) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -7,6 +7,13 @@
 
 namespace pellux::testing {
 
+// A listening TCP socket on 127.0.0.1 with a free port; throws when there is none.
+struct LoopbackListener {
+  int fd = -1;
+  int port = 0;
+};
+LoopbackListener listen_on_loopback(int backlog);
+
 // A TCP server on 127.0.0.1 that hands each accepted connection to `handler`
 // on its own thread, for answers no well-behaved HTTP server would give
 // (cut bodies, resets, silence).
