@@ -4,6 +4,7 @@ import type { DownloadJob, DownloadPatch } from "../../src/app/types";
 import { DownloadService } from "../../src/services/download-service";
 import { FakeApi } from "./support/fake-api";
 import { FakeNative } from "./support/fake-native";
+import { useQuietFakeClock } from "./support/quiet-clock";
 import { recorder, watchToasts } from "./support/recorder";
 
 let api: FakeApi;
@@ -11,10 +12,7 @@ let native: FakeNative;
 let toasts: ReturnType<typeof watchToasts>;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(Math, "random").mockReturnValue(0.5);
-  vi.spyOn(console, "log").mockImplementation(() => undefined);
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  useQuietFakeClock();
   api = new FakeApi(1000);
   native = new FakeNative();
   native.hooks.set("start_download_transfer", () => Promise.resolve(null));

@@ -4,6 +4,7 @@ import type { UploadItem } from "../../src/app/types";
 import { noProgressText, stalledText, UploadService } from "../../src/services/upload-service";
 import { FakeApi } from "./support/fake-api";
 import { FakeNative } from "./support/fake-native";
+import { useQuietFakeClock } from "./support/quiet-clock";
 import { recorder, watchToasts } from "./support/recorder";
 
 const MiB = 1048576;
@@ -14,10 +15,7 @@ let native: FakeNative;
 let toasts: ReturnType<typeof watchToasts>;
 
 beforeEach(() => {
-  vi.useFakeTimers();
-  vi.spyOn(Math, "random").mockReturnValue(0.5);
-  vi.spyOn(console, "log").mockImplementation(() => undefined);
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  useQuietFakeClock();
   api = new FakeApi();
   native = new FakeNative();
   toasts = watchToasts();
