@@ -4,10 +4,6 @@
 
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
-if(NOT TARGET pellux_assets AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/assets.cmake)
-  include(${CMAKE_CURRENT_SOURCE_DIR}/assets.cmake)
-endif()
-
 # The manifest is data; it is compiled in as its own text.
 set(PELLUX_MANIFEST_JSON ${CMAKE_CURRENT_SOURCE_DIR}/manifest/manifest.json)
 set(PELLUX_MANIFEST_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/manifest_text.cpp)
