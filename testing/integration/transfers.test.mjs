@@ -7,8 +7,8 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { DownloadService } from '../../web/src/services/download-service';
-import { UploadService } from '../../web/src/services/upload-service';
+import { DownloadService } from '../../web/src/transfers/downloads/download-service';
+import { UploadService } from '../../web/src/transfers/uploads/upload-service';
 import { startHost, startPlatform } from './processes.mjs';
 
 const repo = resolve(new URL('.', import.meta.url).pathname, '../..');

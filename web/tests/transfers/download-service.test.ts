@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DownloadJob, DownloadPatch } from "../../src/app/types";
-import { DownloadService } from "../../src/services/download-service";
+import type { DownloadJob, DownloadPatch } from "../../src/transfers/types";
+import { DownloadService } from "../../src/transfers/downloads/download-service";
 import { FakeApi } from "./support/fake-api";
 import { FakeNative } from "./support/fake-native";
 import { useQuietFakeClock } from "./support/quiet-clock";

@@ -1,4 +1,4 @@
-import { failureMatches, type TextPattern } from "./failure-text";
+import { failureMatches, type TextPattern } from "../../lib/failure-text";
 
 const sessionGonePattern: TextPattern = {
   words: [

@@ -1,5 +1,5 @@
-import { failureMatches, type TextPattern } from "./failure-text";
-import { isNetworkError } from "./retry";
+import { failureMatches, type TextPattern } from "../../lib/failure-text";
+import { isNetworkError } from "../shared/retry";
 
 const urlAuthPattern: TextPattern = {
   words: ["forbidden", "expired", "request has expired", "access denied", "signature", "token expired"],

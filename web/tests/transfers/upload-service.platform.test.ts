@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
-import type { UploadItem } from "../../src/app/types";
-import { UploadService } from "../../src/services/upload-service";
+import type { UploadItem } from "../../src/transfers/types";
+import { UploadService } from "../../src/transfers/uploads/upload-service";
 import { FakeNative, patternFile, type MemoryFile } from "./support/fake-native";
 import { startPlatform, type PlatformHandle } from "./support/platform";
 import { recorder, watchToasts } from "./support/recorder";

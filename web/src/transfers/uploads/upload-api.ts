@@ -1,6 +1,6 @@
-import { errorText } from "./failure-text";
-import { fieldOf, lenientJson, payloadOf, strictJson, textField, type JsonAnswer } from "./http-json";
-import { withRetry, type RetryOptions } from "./retry";
+import { errorText } from "../../lib/failure-text";
+import { fieldOf, lenientJson, payloadOf, strictJson, textField, type JsonAnswer } from "../../api/http-json";
+import { withRetry, type RetryOptions } from "../shared/retry";
 import { uploadCancelledText } from "./upload-final-state";
 import { logUpload, logUploadError } from "./upload-log";
 

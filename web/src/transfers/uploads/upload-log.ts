@@ -1,3 +1,3 @@
-import { taggedLog } from "./log";
+import { taggedLog } from "../../lib/log";
 
 export const { log: logUpload, error: logUploadError } = taggedLog("[UploadService]", "#f97316");

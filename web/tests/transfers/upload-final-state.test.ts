@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { finalUploadState, type FailedRun } from "../../src/services/upload-final-state";
+import { finalUploadState, type FailedRun } from "../../src/transfers/uploads/upload-final-state";
 
 const now = 1_000_000;
 const base: FailedRun = {

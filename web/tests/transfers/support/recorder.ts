@@ -1,4 +1,4 @@
-import { getToasts, subscribeToasts, type Toast } from "../../../src/app/toast";
+import { getToasts, subscribeToasts, type Toast } from "../../../src/lib/toast";
 
 // Plays the queue's part for one item: merges every patch (a key set to
 // undefined removes the field) and keeps the patches in order.

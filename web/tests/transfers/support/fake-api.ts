@@ -1,4 +1,4 @@
-import type { Fetch } from "../../../src/services/invoke";
+import type { Fetch } from "../../../src/lib/ports";
 
 // A scripted platform API answering in memory, for tests on fake timers. A
 // route answers its default unless a test sets a handler; a handler may

@@ -1,4 +1,4 @@
-import type { Invoke } from "../../../src/services/invoke";
+import type { Invoke } from "../../../src/lib/ports";
 
 // A stand-in for the native host's transfer commands, close enough to their
 // texts and pause protocol for the page drivers: files live in memory, chunk

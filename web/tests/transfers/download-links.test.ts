@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { getStreamUrl, pickDownloadOption, type DownloadOption } from "../../src/services/download-links";
+import { getStreamUrl, pickDownloadOption, type DownloadOption } from "../../src/transfers/downloads/download-links";
 
 describe("pickDownloadOption", () => {
   const other = { type: "proxy", downloadUrl: "a" };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { computeUploadProgress, countConfirmedBytes } from "../../src/services/upload-progress";
+import { computeUploadProgress, countConfirmedBytes } from "../../src/transfers/uploads/upload-progress";
 
 const MiB = 1048576;
 

@@ -1,4 +1,4 @@
-import { failureMatches, isTextualFailure, type TextPattern } from "./failure-text";
+import { failureMatches, isTextualFailure, type TextPattern } from "../../lib/failure-text";
 
 export interface RetryOptions {
   maxAttempts?: number;

@@ -1,5 +1,5 @@
-import { fieldOf } from "./http-json";
-import type { Fetch } from "./invoke";
+import { fieldOf } from "../../api/http-json";
+import type { Fetch } from "../../lib/ports";
 
 export interface DownloadOption {
   type?: string;

@@ -1,5 +1,5 @@
-import { showErrorToast } from "../app/toast";
-import type { DownloadJob, DownloadPatch } from "../app/types";
+import { showErrorToast } from "../../lib/toast";
+import type { DownloadJob, DownloadPatch } from "../types";
 import {
   downloadBackoffDelay,
   isDownloadNetworkError,
@@ -8,11 +8,11 @@ import {
   maxDownloadAttempts,
 } from "./download-classifiers";
 import { downloadOptionsOf, downloadsUrl, pickDownloadOption } from "./download-links";
-import { errorText } from "./failure-text";
-import { fieldOf, readJsonAnswer, strictJson, textField } from "./http-json";
-import type { Fetch, Invoke } from "./invoke";
-import { taggedLog } from "./log";
-import { driverRetryConfig, maxAutoRestarts, restartDelay, sleep, sleepSliceMs, withRetry, type RetryOptions } from "./retry";
+import { errorText } from "../../lib/failure-text";
+import { fieldOf, readJsonAnswer, strictJson, textField } from "../../api/http-json";
+import type { Fetch, Invoke } from "../../lib/ports";
+import { taggedLog } from "../../lib/log";
+import { driverRetryConfig, maxAutoRestarts, restartDelay, sleep, sleepSliceMs, withRetry, type RetryOptions } from "../shared/retry";
 
 export const downloadPausedText = "Download paused";
 export const maxLinkRefreshes = 3;

@@ -6,7 +6,7 @@ import {
   retryBackoffDelay,
   withRetry,
   type RetryOptions,
-} from "../../src/services/retry";
+} from "../../src/transfers/shared/retry";
 
 describe("isNetworkError", () => {
   it.each([

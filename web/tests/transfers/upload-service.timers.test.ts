@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { UploadItem } from "../../src/app/types";
-import { noProgressText, stalledText, UploadService } from "../../src/services/upload-service";
+import type { UploadItem } from "../../src/transfers/types";
+import { noProgressText, stalledText, UploadService } from "../../src/transfers/uploads/upload-service";
 import { FakeApi } from "./support/fake-api";
 import { FakeNative } from "./support/fake-native";
 import { useQuietFakeClock } from "./support/quiet-clock";

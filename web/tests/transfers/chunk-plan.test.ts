@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { chooseChunkConcurrency, chooseChunkSize } from "../../src/services/chunk-plan";
-import { getContentType, mimeTypes } from "../../src/services/content-types";
+import { chooseChunkConcurrency, chooseChunkSize } from "../../src/transfers/uploads/chunk-plan";
+import { getContentType, mimeTypes } from "../../src/transfers/uploads/content-types";
 
 const MiB = 1048576;
 

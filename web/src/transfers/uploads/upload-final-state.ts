@@ -1,5 +1,5 @@
-import type { UploadPatch } from "../app/types";
-import { maxAutoRestarts, restartDelay } from "./retry";
+import type { UploadPatch } from "../types";
+import { maxAutoRestarts, restartDelay } from "../shared/retry";
 import { isFatalUploadError, isUploadSessionGone } from "./upload-classifiers";
 
 export const uploadCancelledText = "Upload cancelled";

@@ -5,13 +5,13 @@ import {
   isRefreshableUrlError,
   isServerBusyError,
   isUrlAuthError,
-} from "../../src/services/download-classifiers";
+} from "../../src/transfers/downloads/download-classifiers";
 import {
   isFatalUploadError,
   isSourceMissingError,
   isUploadSessionGone,
   isUrlExpiredError,
-} from "../../src/services/upload-classifiers";
+} from "../../src/transfers/uploads/upload-classifiers";
 
 const s3 = (status: number, body: string, offset = 0) =>
   `S3 upload returned HTTP ${status} for chunk (offset=${offset}, len=10485760): ${body}`;
