@@ -58,7 +58,7 @@ export default tseslint.config(
     ["src/transfers/uploads/**", "src/transfers/downloads/**", "src/transfers/shared/**", "src/transfers/*.ts"],
     ["queue", "session", "library", "features", "ui", "app"],
   ),
-  layerRule(["src/session/**"], ["queue", "library", "features", "ui", "app"]),
+  layerRule(["src/session/**", "src/settings/**"], ["queue", "library", "features", "ui", "app"]),
   layerRule(["src/library/**"], ["queue", "features", "ui", "app"]),
   layerRule(["src/transfers/queue/**"], ["features", "ui", "app"]),
   layerRule(["src/ui/**"], ["features", "app"]),
