@@ -1,3 +1,5 @@
+import type { ReadableStore } from "./store";
+
 export interface Toast {
   id: string;
   type?: string;
@@ -11,6 +13,7 @@ const errorToastDuration = 6000;
 
 type ToastListener = (toasts: Toast[]) => void;
 
+// Replaced, never mutated, so the list itself can serve as a snapshot.
 let toasts: Toast[] = [];
 let nextToastNumber = 0;
 const listeners = new Set<ToastListener>();
@@ -51,3 +54,10 @@ export function subscribeToasts(listener: ToastListener): () => void {
 export function getToasts(): Toast[] {
   return [...toasts];
 }
+
+// The list for useStore: getToasts hands out a fresh copy per call, which
+// useSyncExternalStore would take for a change on every render.
+export const toastStore: ReadableStore<readonly Toast[]> = {
+  subscribe: subscribeToasts,
+  getSnapshot: () => toasts,
+};
