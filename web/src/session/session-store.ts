@@ -1,0 +1,157 @@
+import { createApiClient, type ApiClient } from "../api/client";
+import type { Fetch, Invoke } from "../lib/ports";
+import { createStore, type ReadableStore } from "../lib/store";
+import { systemTimers, type Timers } from "../lib/timers";
+import { builtInApiUrl, resolveApiUrl, webBaseUrlOf, type HostApiUrl } from "./api-base";
+import { createDeviceGrant, type DeviceSignInState } from "./device-grant";
+import { signInLog } from "./sign-in-log";
+import { verifyToken } from "./token-login";
+import { createTokenVault } from "./token-vault";
+
+export type SignOutReason = "user" | "unauthorized";
+export type SignOutHandler = (reason: SignOutReason) => void | Promise<void>;
+
+export interface SessionState {
+  apiUrl: string;
+  webBaseUrl: string;
+  // The empty text means signed out.
+  sessionToken: string;
+  // False until the stored token has been looked for at start.
+  tokenLoaded: boolean;
+  deviceSignInState: DeviceSignInState;
+  userCode: string;
+  activationUrl: string;
+  secondsLeft: number;
+}
+
+export interface SessionStoreDeps {
+  fetch: Fetch;
+  invoke: Invoke;
+  storage: Pick<Storage, "getItem" | "removeItem">;
+  hostApiUrl: HostApiUrl;
+  openUrl: (url: string) => Promise<void>;
+  timers?: Timers;
+}
+
+export interface SessionStore extends ReadableStore<SessionState> {
+  // The page's one API client: every request carries this store's base and token.
+  api: ApiClient;
+  start: () => Promise<void>;
+  // The text the token form shows, or null once signed in.
+  loginWithToken: (input: string) => Promise<string | null>;
+  startDeviceSignIn: () => Promise<void>;
+  cancelDeviceSignIn: () => void;
+  reopenActivationPage: () => void;
+  signOut: (reason: SignOutReason) => Promise<void>;
+  // Handlers run before the token is cleared, awaited one after another in
+  // the order they were registered.
+  onSignOut: (handler: SignOutHandler) => () => void;
+}
+
+// Kept in the clear by earlier versions; moved into the credential store once.
+export const legacyTokenKey = "pellux_session_token";
+export const workspaceIdKey = "pellux_workspace_id";
+
+const signedOutDevice = { deviceSignInState: "idle", userCode: "", activationUrl: "", secondsLeft: 0 } as const;
+
+export function createSessionStore(deps: SessionStoreDeps): SessionStore {
+  const { storage } = deps;
+  const state = createStore<SessionState>({
+    apiUrl: builtInApiUrl,
+    webBaseUrl: webBaseUrlOf(builtInApiUrl),
+    sessionToken: "",
+    tokenLoaded: false,
+    ...signedOutDevice,
+  });
+  const api = createApiClient(deps.fetch, () => {
+    const { apiUrl, sessionToken } = state.getSnapshot();
+    return { apiUrl, sessionToken };
+  });
+  const vault = createTokenVault(deps.invoke);
+  const signOutHandlers = new Set<SignOutHandler>();
+  let starting: Promise<void> | null = null;
+  let signingOut: Promise<void> | null = null;
+
+  function signIn(token: string): void {
+    state.update({ sessionToken: token });
+    void vault.store(token);
+  }
+
+  const deviceGrant = createDeviceGrant({
+    api,
+    timers: deps.timers ?? systemTimers,
+    openUrl: deps.openUrl,
+    webBaseUrl: () => state.getSnapshot().webBaseUrl,
+    show: state.update,
+    signIn,
+  });
+
+  async function restoreToken(): Promise<string> {
+    const stored = await vault.load();
+    if (stored !== null) return stored;
+    const legacy = storage.getItem(legacyTokenKey);
+    if (!legacy) return "";
+    void vault.store(legacy);
+    storage.removeItem(legacyTokenKey);
+    return legacy;
+  }
+
+  async function runStart(): Promise<void> {
+    const apiUrl = resolveApiUrl(deps.hostApiUrl, storage);
+    state.update({ apiUrl, webBaseUrl: webBaseUrlOf(apiUrl) });
+    const sessionToken = await restoreToken();
+    state.update({ sessionToken, tokenLoaded: true });
+  }
+
+  async function runSignOut(reason: SignOutReason): Promise<void> {
+    for (const handler of [...signOutHandlers]) {
+      try {
+        await handler(reason);
+      } catch (failure) {
+        signInLog.error("A sign-out step failed:", failure);
+      }
+    }
+    deviceGrant.end();
+    state.update({ sessionToken: "", ...signedOutDevice });
+    storage.removeItem(workspaceIdKey);
+    await vault.store("");
+  }
+
+  return {
+    subscribe: state.subscribe,
+    getSnapshot: state.getSnapshot,
+    api,
+    start() {
+      starting ??= runStart();
+      return starting;
+    },
+    async loginWithToken(input) {
+      const token = input.trim();
+      if (token === "") return "Enter a token";
+      const failure = await verifyToken(deps.fetch, resolveApiUrl(deps.hostApiUrl, storage), token);
+      if (failure === null) signIn(token);
+      return failure;
+    },
+    startDeviceSignIn: () => deviceGrant.start(),
+    cancelDeviceSignIn: () => {
+      deviceGrant.cancel();
+    },
+    reopenActivationPage: () => {
+      deviceGrant.reopen();
+    },
+    signOut(reason) {
+      // A second request while one runs (a 401 during the user's own sign-out)
+      // joins it rather than running every handler twice.
+      signingOut ??= runSignOut(reason).finally(() => {
+        signingOut = null;
+      });
+      return signingOut;
+    },
+    onSignOut(handler) {
+      signOutHandlers.add(handler);
+      return () => {
+        signOutHandlers.delete(handler);
+      };
+    },
+  };
+}
