@@ -1,6 +1,5 @@
 // One request and its answer. Every way of answering goes through here so a
 // fault (delay, cut after N bytes, stall, throttle) applies to any route.
-import { open } from 'node:fs/promises';
 
 const JSON_BODY_LIMIT = 1024 * 1024;
 const PIECE = 256 * 1024;
@@ -112,26 +111,26 @@ export class Exchange {
     return this.sendBody(status, { ...headers, 'Content-Length': String(buffer.length) }, buffer.length, head ? [] : pieces());
   }
 
-  // Streams bytes [start, end] (inclusive) of a file.
-  async sendFile(status, headers, path, start, end, { head = false } = {}) {
+  // Streams bytes [start, end] (inclusive) from the reader that `openReader`
+  // makes (lib/readers.mjs), opened only when there is a body to send.
+  async sendRange(status, headers, openReader, start, end, { head = false } = {}) {
     const length = end >= start ? end - start + 1 : 0;
     const allHeaders = { ...headers, 'Content-Length': String(length) };
     if (head || length === 0) return this.sendBody(status, allHeaders, 0, []);
-    const handle = await open(path, 'r');
+    const reader = await openReader();
     try {
       const pieces = async function* () {
         let at = start;
         while (at <= end) {
-          const buffer = Buffer.allocUnsafe(Math.min(PIECE, end - at + 1));
-          const { bytesRead } = await handle.read(buffer, 0, buffer.length, at);
-          if (bytesRead === 0) return;
-          yield buffer.subarray(0, bytesRead);
-          at += bytesRead;
+          const piece = await reader.read(at, Math.min(PIECE, end - at + 1));
+          if (piece.length === 0) return;
+          yield piece;
+          at += piece.length;
         }
       };
       await this.sendBody(status, allHeaders, length, pieces());
     } finally {
-      await handle.close();
+      await reader.close();
     }
   }
 
@@ -202,6 +201,6 @@ export class Exchange {
   }
 }
 
-function escapeXml(text) {
+export function escapeXml(text) {
   return String(text).replace(/[<>&'"]/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' })[c]);
 }

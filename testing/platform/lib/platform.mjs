@@ -12,25 +12,52 @@ import { RequestLog } from './request-log.mjs';
 import { Router } from './router.mjs';
 import { Signer } from './signing.mjs';
 import { Store } from './store.mjs';
+import { DeviceGrants } from './device-grant.mjs';
+import { Library } from './library.mjs';
+import { seedLibrary } from './demo-data.mjs';
+import * as auth from '../routes/auth.mjs';
 import * as chunkedUpload from '../routes/chunked-upload.mjs';
 import * as control from '../routes/control.mjs';
 import * as downloads from '../routes/downloads.mjs';
+import * as library from '../routes/library.mjs';
+import * as media from '../routes/media.mjs';
 import * as storage from '../routes/storage.mjs';
+import * as videos from '../routes/videos.mjs';
 
 export const DEFAULT_TOKEN = 'pellux-test-token';
 export const DEFAULT_ORIGINS = ['pellux://localhost'];
-const ROUTE_MODULES = [downloads, chunkedUpload, storage, control];
+const ROUTE_MODULES = [auth, library, videos, downloads, chunkedUpload, storage, media, control];
 
 const CORS_METHODS = 'GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS';
 const CORS_HEADERS = 'Authorization, Content-Type, Range';
 const CORS_EXPOSED = 'ETag, Content-Length, Content-Range, Accept-Ranges';
 
 export class Platform {
-  constructor({ dataDir = null, token = DEFAULT_TOKEN, origins = DEFAULT_ORIGINS, b2Style = false, linkTtlMs = 3600000 } = {}) {
+  // `seed`: the library made by lib/demo-data.mjs (null: an empty one).
+  // `processingMs`: how long a completed upload stays PROCESSING (null:
+  // until the control API says otherwise). `device`: the device grant's
+  // {intervalSeconds, expiresInSeconds, autoApproveMs}. `clearData`: empty the
+  // data folder at start. `now`: the clock of the library and the grants.
+  constructor({
+    dataDir = null,
+    token = DEFAULT_TOKEN,
+    origins = DEFAULT_ORIGINS,
+    b2Style = false,
+    linkTtlMs = 3600000,
+    seed = null,
+    processingMs = null,
+    device = {},
+    clearData = false,
+    now = Date.now,
+  } = {}) {
     this.givenDataDir = dataDir;
     this.token = token;
     this.origins = new Set(origins);
-    this.config = { b2Style, linkTtlMs };
+    this.config = { b2Style, linkTtlMs, processingMs };
+    this.seed = seed;
+    this.clearData = clearData;
+    this.now = now;
+    this.grants = new DeviceGrants({ now, ...device });
     this.signer = new Signer();
     this.faults = new FaultTable();
     this.log = new RequestLog();
@@ -48,7 +75,11 @@ export class Platform {
   async start(port = 0) {
     this.dataDir = this.givenDataDir ?? (await mkdtemp(join(tmpdir(), 'pellux-platform-')));
     this.store = new Store(this.dataDir);
-    await this.store.init();
+    if (this.givenDataDir) await this.store.lock();
+    if (this.clearData) await this.store.clear();
+    else await this.store.init();
+    this.library = new Library({ store: this.store, now: this.now });
+    if (this.seed !== null) seedLibrary(this.library, this.store, this.seed);
     await new Promise((resolve, reject) => {
       this.server.once('error', reject);
       this.server.listen(port, '127.0.0.1', resolve);
@@ -63,6 +94,17 @@ export class Platform {
     this.server.closeAllConnections?.();
     await new Promise((resolve) => this.server.close(() => resolve()));
     if (!this.givenDataDir && this.dataDir) await rm(this.dataDir, { recursive: true, force: true });
+    else await this.store?.unlock();
+  }
+
+  // Back to the data of the start: no uploads, no codes, and the library of
+  // `seed` (the start's seed when null).
+  async resetData(seed = null) {
+    await this.store.clear();
+    this.library.clear();
+    this.grants.clear();
+    const use = seed ?? this.seed;
+    if (use !== null) seedLibrary(this.library, this.store, use);
   }
 
   releaseHeld() {
@@ -117,6 +159,7 @@ export class Platform {
     if (!found) return this.unknown(ex, 404, 'Not found');
     if (found.methodMismatch) return this.unknown(ex, 405, 'Method not allowed');
     const { route, params } = found;
+    this.library.settle();
     ex.entry.route = route.name;
     ex.entry.params = params;
     if (route.area === 'control') this.log.drop(ex.entry);

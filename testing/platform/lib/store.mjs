@@ -3,15 +3,25 @@
 // ids or names that a client sent.
 import { createHash, randomBytes } from 'node:crypto';
 import { createReadStream, createWriteStream } from 'node:fs';
-import { mkdir, rename, rm, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import { patternBytes } from './pattern.mjs';
+import { fileReader, patternReader } from './readers.mjs';
 
 const BLOCK = 1024 * 1024;
 
 export function newId(prefix) {
   return `${prefix}_${randomBytes(9).toString('hex')}`;
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
 }
 
 export class Store {
@@ -20,6 +30,23 @@ export class Store {
     this.videos = new Map();
     this.uploads = new Map();
     this.fileCounter = 0;
+  }
+
+  // One platform per data folder: a second one would delete the first one's
+  // files. A lock left by a process that is gone is taken over.
+  async lock() {
+    const path = join(this.dataDir, 'platform.lock');
+    await mkdir(this.dataDir, { recursive: true });
+    const holder = Number.parseInt(await readFile(path, 'utf8').catch(() => ''), 10);
+    if (Number.isInteger(holder) && holder !== process.pid && alive(holder)) {
+      throw new Error(`the data folder ${this.dataDir} is in use by process ${holder}`);
+    }
+    await writeFile(path, `${process.pid}\n`);
+    this.lockPath = path;
+  }
+
+  async unlock() {
+    if (this.lockPath) await rm(this.lockPath, { force: true });
   }
 
   async init() {
@@ -47,20 +74,61 @@ export class Store {
 
   // --- videos
 
+  // A video's bytes are a file (`path`), a seeded pattern made on demand
+  // (`patternSeed`), or none yet (`size` only: a video still uploading).
   addVideo(fields) {
+    const createdAt = fields.createdAt ?? new Date().toISOString();
     const video = {
+      commentCount: 0,
+      currentVersion: 1,
+      errorMessage: null,
+      duration: null,
+      thumbnail: false,
+      sprite: false,
+      readyAt: null,
+      path: null,
+      patternSeed: null,
+      sha256: null,
+      ...fields,
       id: fields.id ?? newId('vid'),
       filename: fields.filename ?? 'video.mp4',
       projectId: fields.projectId ?? null,
       folderId: fields.folderId ?? null,
-      status: fields.status ?? 'ready',
-      size: fields.size,
-      sha256: fields.sha256,
-      path: fields.path,
-      createdAt: new Date().toISOString(),
+      status: fields.status ?? 'READY',
+      createdAt,
+      updatedAt: fields.updatedAt ?? createdAt,
     };
     this.videos.set(video.id, video);
     return video;
+  }
+
+  hasBytes(video) {
+    return video.path !== null || video.patternSeed !== null;
+  }
+
+  openReader(video) {
+    return video.patternSeed !== null ? patternReader(video.patternSeed, video.size) : fileReader(video.path);
+  }
+
+  // A pattern object's hash is worked out only when asked for.
+  async videoSha256(video) {
+    if (video.sha256 || video.patternSeed === null) return video.sha256;
+    const hash = createHash('sha256');
+    for (let at = 0; at < video.size; at += BLOCK) hash.update(patternBytes(video.patternSeed, at, Math.min(BLOCK, video.size - at)));
+    video.sha256 = hash.digest('hex');
+    return video.sha256;
+  }
+
+  // The storage's ETag: a file's hash, or a stand-in for a pattern object.
+  etagOf(video) {
+    const source = video.sha256 ?? createHash('sha256').update(`pattern:${video.patternSeed}:${video.size}`).digest('hex');
+    return `"${source.slice(0, 32)}"`;
+  }
+
+  removeVideo(video) {
+    this.videos.delete(video.id);
+    // Reads already streaming the file keep their open handle.
+    if (video.path) rm(video.path, { force: true }).catch(() => {});
   }
 
   // Writes `size` bytes of the seeded pattern, or the given bytes.

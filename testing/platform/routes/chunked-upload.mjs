@@ -48,9 +48,16 @@ async function initiate(ex, _params, platform) {
   if (!body) return;
   const problem = initiateProblem(body);
   if (problem) return fail(ex, 400, `Invalid input: ${problem}`);
+  // Uploads into a project the library knows must name one of its folders;
+  // other project ids are taken as they are, for transfer tests that need no
+  // library.
+  const folderId = body.folderId ?? null;
+  if (platform.library.projects.has(body.projectId) && folderId !== null && platform.library.folders.get(folderId)?.projectId !== body.projectId) {
+    return fail(ex, 400, 'Invalid input: folderId is not a folder of this project');
+  }
   const upload = platform.store.addUpload({
     projectId: body.projectId,
-    folderId: body.folderId ?? null,
+    folderId,
     filename: body.filename,
     contentType: body.contentType || 'application/octet-stream',
     fileSize: body.fileSize,
@@ -122,15 +129,21 @@ async function complete(ex, _params, platform) {
   upload.completing = true;
   try {
     const { path, sha256 } = await platform.store.assemble(upload);
+    const { library } = platform;
+    // A folder deleted while its upload ran leaves the video at the project's top.
+    const folderGone = library.projects.has(upload.projectId) && !library.folders.has(upload.folderId);
     const video = platform.store.addVideo({
       filename: upload.filename,
       projectId: upload.projectId,
-      folderId: upload.folderId,
-      status: 'processing',
+      folderId: folderGone ? null : upload.folderId,
       size: upload.fileSize,
       sha256,
       path,
+      createdAt: library.iso(),
     });
+    const { processingMs } = platform.config;
+    library.startProcessing(video, processingMs === null ? null : library.now() + processingMs);
+    library.touch(library.projects.get(upload.projectId));
     Object.assign(upload, { status: 'completed', assembledPath: path, sha256, videoId: video.id });
     return ok(ex, { uploadId: upload.id, videoId: video.id, status: 'processing' });
   } finally {

@@ -1,6 +1,7 @@
 // The test-control API under /__control/: faults, the request log, seed data
 // and a look at what the platform holds. Tests only; never faulted.
 import { isCount, isText } from '../lib/api.mjs';
+import { fileReader } from '../lib/readers.mjs';
 
 const VIDEO_ID = /^[A-Za-z0-9_-]{1,64}$/;
 const MAX_SEED_SIZE = 8 * 1024 * 1024 * 1024;
@@ -38,9 +39,32 @@ function uploadView(upload) {
   };
 }
 
-function videoView(video) {
-  const { id, filename, projectId, folderId, status, size, sha256, path, createdAt } = video;
-  return { id, filename, projectId, folderId, status, size, sha256, path, createdAt };
+async function videoView(video, platform) {
+  const { id, filename, projectId, folderId, status, size, path, patternSeed, createdAt } = video;
+  const sha256 = await platform.store.videoSha256(video);
+  return { id, filename, projectId, folderId, status, size, sha256, path, patternSeed, createdAt };
+}
+
+const STATUS = /^[A-Za-z_]{1,32}$/;
+
+async function setVideoStatus(ex, { videoId }, platform) {
+  const spec = await body(ex);
+  if (!spec) return;
+  const video = platform.store.videos.get(videoId);
+  if (!video) return ex.json(404, { error: 'no such video' });
+  if (typeof spec.status !== 'string' || !STATUS.test(spec.status)) return ex.json(400, { error: 'status must be a word' });
+  if (spec.errorMessage !== undefined && typeof spec.errorMessage !== 'string') return ex.json(400, { error: 'errorMessage must be a text' });
+  platform.library.setStatus(video, spec.status, spec.errorMessage ?? null);
+  return ex.json(200, await videoView(video, platform));
+}
+
+async function decideDevice(ex, _params, platform) {
+  const spec = await body(ex);
+  if (!spec) return;
+  if (spec.decision !== 'approve' && spec.decision !== 'deny') return ex.json(400, { error: 'decision must be "approve" or "deny"' });
+  const grant = platform.grants.decide(spec.userCode, spec.decision === 'approve');
+  if (!grant) return ex.json(409, { error: 'no pending code with this userCode' });
+  return ex.json(200, { userCode: grant.userCode, state: grant.state });
 }
 
 async function seedVideo(ex, _params, platform) {
@@ -69,7 +93,7 @@ async function seedVideo(ex, _params, platform) {
     folderId: spec.folderId,
     ...object,
   });
-  return ex.json(200, videoView(video));
+  return ex.json(200, await videoView(video, platform));
 }
 
 async function addFault(ex, _params, platform) {
@@ -92,6 +116,10 @@ async function setConfig(ex, _params, platform) {
   if (spec.linkTtlMs !== undefined && !(isCount(spec.linkTtlMs) && spec.linkTtlMs > 0)) {
     return ex.json(400, { error: 'linkTtlMs must be a positive integer' });
   }
+  if (spec.processingMs !== undefined && spec.processingMs !== null && !isCount(spec.processingMs)) {
+    return ex.json(400, { error: 'processingMs must be a non-negative integer or null' });
+  }
+  if (spec.processingMs !== undefined) platform.config.processingMs = spec.processingMs;
   if (spec.b2Style !== undefined) platform.config.b2Style = spec.b2Style;
   if (spec.linkTtlMs !== undefined) platform.config.linkTtlMs = spec.linkTtlMs;
   return ex.json(200, platform.publicConfig());
@@ -100,16 +128,18 @@ async function setConfig(ex, _params, platform) {
 async function reset(ex, _params, platform) {
   const spec = await body(ex);
   if (!spec) return;
+  if (spec.seed !== undefined && !(isCount(spec.seed) && spec.data === true)) {
+    return ex.json(400, { error: 'seed is a non-negative integer and goes with data: true' });
+  }
   platform.faults.clear();
   platform.log.clear();
   platform.releaseHeld();
-  if (spec.data === true) await platform.store.clear();
+  if (spec.data === true) await platform.resetData(spec.seed ?? null);
   return ex.json(200, { ok: true });
 }
 
-async function sendStored(ex, path, size) {
-  return ex.sendFile(200, { 'Content-Type': 'application/octet-stream' }, path, 0, size - 1, { head: ex.method === 'HEAD' });
-}
+const sendBytes = (ex, openReader, size) =>
+  ex.sendRange(200, { 'Content-Type': 'application/octet-stream' }, openReader, 0, size - 1, { head: ex.method === 'HEAD' });
 
 export function register(router) {
   const c = (method, path, name, handler) => router.add(method, `/__control${path}`, name, handler, { area: 'control' });
@@ -129,14 +159,18 @@ export function register(router) {
     return ex.json(200, { entries });
   });
   c('POST', '/videos', 'control', seedVideo);
-  c('GET', '/videos/:videoId', 'control', (ex, { videoId }, platform) => {
+  c('GET', '/videos/:videoId', 'control', async (ex, { videoId }, platform) => {
     const video = platform.store.videos.get(videoId);
-    return video ? ex.json(200, videoView(video)) : ex.json(404, { error: 'no such video' });
+    return video ? ex.json(200, await videoView(video, platform)) : ex.json(404, { error: 'no such video' });
   });
   c('GET', '/videos/:videoId/bytes', 'control', (ex, { videoId }, platform) => {
     const video = platform.store.videos.get(videoId);
-    return video ? sendStored(ex, video.path, video.size) : ex.json(404, { error: 'no such video' });
+    if (!video || !platform.store.hasBytes(video)) return ex.json(404, { error: 'no such video or no bytes' });
+    return sendBytes(ex, () => platform.store.openReader(video), video.size);
   });
+  c('POST', '/videos/:videoId/status', 'control', setVideoStatus);
+  c('GET', '/device', 'control', (ex, _p, platform) => ex.json(200, { codes: platform.grants.list() }));
+  c('POST', '/device', 'control', decideDevice);
   c('GET', '/uploads', 'control', (ex, _p, platform) =>
     ex.json(200, { uploads: [...platform.store.uploads.values()].map(uploadView) }),
   );
@@ -148,6 +182,6 @@ export function register(router) {
     const upload = platform.store.uploads.get(uploadId);
     if (!upload) return ex.json(404, { error: 'no such upload' });
     if (upload.status !== 'completed') return ex.json(409, { error: `upload is ${upload.status}` });
-    return sendStored(ex, upload.assembledPath, upload.fileSize);
+    return sendBytes(ex, () => fileReader(upload.assembledPath), upload.fileSize);
   });
 }

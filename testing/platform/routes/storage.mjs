@@ -128,13 +128,13 @@ async function getObject(ex, { bucket, videoId }, platform) {
   if (bucket !== BUCKET) return ex.xml(404, 'NoSuchBucket', 'The specified bucket does not exist');
   if (!(await linkAllowed(ex, platform))) return;
   const video = platform.store.videos.get(videoId);
-  if (!video) return ex.xml(404, 'NoSuchKey', 'The specified key does not exist.');
+  if (!video || !platform.store.hasBytes(video)) return ex.xml(404, 'NoSuchKey', 'The specified key does not exist.');
   const head = ex.method === 'HEAD';
   const ext = video.filename.split('.').pop().toLowerCase();
   const headers = {
     'Content-Type': CONTENT_TYPES[ext] ?? 'application/octet-stream',
     'Accept-Ranges': 'bytes',
-    ETag: `"${video.sha256.slice(0, 32)}"`,
+    ETag: platform.store.etagOf(video),
     'Last-Modified': new Date(video.createdAt).toUTCString(),
   };
   const range = parseRange(ex.header('range'), video.size);
@@ -143,9 +143,10 @@ async function getObject(ex, { bucket, videoId }, platform) {
       'Content-Range': `bytes */${video.size}`,
     });
   }
-  if (range === null) return ex.sendFile(200, headers, video.path, 0, video.size - 1, { head });
+  const open = () => platform.store.openReader(video);
+  if (range === null) return ex.sendRange(200, headers, open, 0, video.size - 1, { head });
   headers['Content-Range'] = `bytes ${range.start}-${range.end}/${video.size}`;
-  return ex.sendFile(206, headers, video.path, range.start, range.end, { head });
+  return ex.sendRange(206, headers, open, range.start, range.end, { head });
 }
 
 export function register(router) {
