@@ -1,0 +1,40 @@
+import { Trash2 } from "lucide-react";
+import type { ReactNode } from "react";
+import { CancelButton, ConfirmButton, Dialog } from "./Dialog";
+
+export interface ConfirmDeleteDialogProps {
+  open: boolean;
+  title: string;
+  what: ReactNode;
+  note?: string;
+  children?: ReactNode;
+  onConfirm: () => void;
+  onClose: () => void;
+  testId?: string;
+}
+
+export function ConfirmDeleteDialog({ open, title, what, note, children, onConfirm, onClose, testId }: ConfirmDeleteDialogProps) {
+  return (
+    <Dialog
+      open={open}
+      title={title}
+      onClose={onClose}
+      testId={testId}
+      footer={
+        <>
+          <CancelButton onClick={onClose} />
+          <ConfirmButton destructive onClick={onConfirm}>
+            <Trash2 size={12} />
+            Delete
+          </ConfirmButton>
+        </>
+      }
+    >
+      <p>
+        Are you sure you want to delete <strong>{what}</strong>?
+      </p>
+      {children}
+      <p className="mt-2 text-muted-foreground">{note ?? "This action cannot be undone."}</p>
+    </Dialog>
+  );
+}

@@ -1,0 +1,91 @@
+import { AnimatePresence, motion } from "framer-motion";
+import { XCircle } from "lucide-react";
+import type { ReactNode } from "react";
+import { cn } from "../lib/cn";
+
+export interface DialogProps {
+  open: boolean;
+  title: ReactNode;
+  onClose: () => void;
+  children: ReactNode;
+  footer: ReactNode;
+  testId?: string;
+}
+
+// A centred card over a dimmed, blurred backdrop; the backdrop, the title's X
+// and the footer's Cancel all close without acting.
+export function Dialog({ open, title, onClose, children, footer, testId }: DialogProps) {
+  return (
+    <AnimatePresence>
+      {open && (
+        <motion.div
+          key="backdrop"
+          className="fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-[4px]"
+          initial={{ opacity: 0 }}
+          animate={{ opacity: 1 }}
+          exit={{ opacity: 0 }}
+          onMouseDown={(event) => {
+            if (event.target === event.currentTarget) onClose();
+          }}
+          data-testid={testId}
+          role="dialog"
+          aria-modal="true"
+        >
+          <motion.div
+            className="shadow-strong w-full max-w-md rounded-xl border bg-card p-6 text-card-foreground"
+            initial={{ opacity: 0, scale: 0.95, y: 20 }}
+            animate={{ opacity: 1, scale: 1, y: 0 }}
+            exit={{ opacity: 0, scale: 0.95, y: 20 }}
+          >
+            <div className="mb-4 flex items-center justify-between">
+              <h2 className="text-[15px] font-semibold">{title}</h2>
+              <button type="button" aria-label="Close" className="text-muted-foreground hover:text-foreground" onClick={onClose}>
+                <XCircle size={18} />
+              </button>
+            </div>
+            <div className="text-[13px]">{children}</div>
+            <div className="mt-6 flex justify-end gap-2">{footer}</div>
+          </motion.div>
+        </motion.div>
+      )}
+    </AnimatePresence>
+  );
+}
+
+export function CancelButton({ onClick }: { onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      className="rounded-md border px-3 py-1.5 text-[12px] text-muted-foreground hover:text-foreground"
+      onClick={onClick}
+    >
+      Cancel
+    </button>
+  );
+}
+
+export function ConfirmButton({
+  onClick,
+  disabled = false,
+  destructive = false,
+  children,
+}: {
+  onClick: () => void;
+  disabled?: boolean;
+  destructive?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      disabled={disabled}
+      className={cn(
+        "flex items-center gap-1.5 rounded-md px-3 py-1.5 text-[12px] font-medium text-white disabled:cursor-not-allowed disabled:opacity-50",
+        destructive ? "bg-destructive hover:bg-destructive/90" : "bg-orange-500 hover:bg-orange-600",
+      )}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}

@@ -1,0 +1,57 @@
+import { motion } from "framer-motion";
+import { MoreHorizontal, Pencil, Trash2 } from "lucide-react";
+import { useState } from "react";
+import type { Project } from "../api/records";
+import { cn } from "../lib/cn";
+import { gradientFor } from "../lib/gradient";
+import { Dropdown } from "./Dropdown";
+import { frameAspectClass, imageScaleClass, itemCount } from "./frame";
+
+export interface ProjectCardProps {
+  project: Project;
+  aspectRatio?: string;
+  thumbnailScale?: string;
+  showCardInfo?: boolean;
+  onClick: () => void;
+  onRename: () => void;
+  onDelete: () => void;
+}
+
+export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "fill", showCardInfo = true, onClick, onRename, onDelete }: ProjectCardProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const fit = thumbnailScale !== "fill";
+  return (
+    <motion.div
+      className="group cursor-pointer rounded-lg border bg-card p-2 transition-colors hover:border-orange-500/40"
+      initial={{ opacity: 0, y: 4 }}
+      animate={{ opacity: 1, y: 0 }}
+      whileHover={{ y: -1 }}
+      transition={{ duration: 0.15 }}
+      onClick={onClick}
+      data-testid="project-card"
+    >
+      <div className={cn("relative w-full overflow-hidden rounded-md", frameAspectClass(aspectRatio), gradientFor(project.id))}>
+        {project.photoUrl && (
+          <img src={project.photoUrl} alt={project.name} className={cn("absolute h-full w-full", imageScaleClass(thumbnailScale), fit && "inset-2 h-[calc(100%-1rem)] w-[calc(100%-1rem)]", !fit && "inset-0")} />
+        )}
+        <div className="absolute inset-0 bg-gradient-to-t from-black/50 to-transparent" />
+        <div className="absolute inset-x-2 bottom-2 truncate text-[12px] font-semibold text-white">{project.name}</div>
+        <Dropdown
+          className={cn("absolute right-1.5 top-1.5", !menuOpen && "invisible group-hover:visible")}
+          isOpen={menuOpen}
+          onToggle={setMenuOpen}
+          trigger={
+            <button type="button" aria-label="More options" className="flex h-6 w-6 items-center justify-center rounded-md bg-black/50 text-white">
+              <MoreHorizontal size={14} />
+            </button>
+          }
+          items={[
+            { label: "Rename", icon: <Pencil size={12} />, onSelect: onRename },
+            { label: "Delete", icon: <Trash2 size={12} />, onSelect: onDelete, destructive: true },
+          ]}
+        />
+      </div>
+      {showCardInfo && <div className="mt-1.5 text-center text-[10px] text-muted-foreground">{itemCount(project._count?.videos ?? 0)}</div>}
+    </motion.div>
+  );
+}
