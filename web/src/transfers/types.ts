@@ -52,8 +52,6 @@ export interface DownloadItem {
   autoRestartCount?: number;
   retryAt?: number;
   autoResume?: boolean;
-  // An item planned from a download manifest keeps the entry's own keys.
-  [manifestKey: string]: unknown;
 }
 
 export interface DownloadJob extends DownloadItem {

@@ -58,10 +58,12 @@ function start(upload: UploadItem) {
 const answerEtag = (args: Record<string, unknown>) => Promise.resolve({ etag: `etag-${String(args.offset)}` });
 
 describe("UploadService on fake time", () => {
-  it("notices a stalled transfer, pauses it natively and ends pending", async () => {
+  it("notices a run stalled on the platform's API, pauses it natively and ends pending", async () => {
     setFile(25 * MiB + 1);
-    native.hooks.set("upload_chunk_from_handle", (args) =>
-      args.offset === 0 ? answerEtag(args) : native.hold(String(args.transferId)),
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    // Chunk 0 is confirmed; the confirmations of the other two never answer.
+    api.handlers.set("chunk-complete", (_body, call) =>
+      call === 1 ? { status: 200, body: { success: true } } : new Promise<never>(() => undefined),
     );
     const { record, isFinished, done } = start(item(25 * MiB + 1));
     const errors = () => record.patches.filter((patch) => "error" in patch).map((patch) => patch.error);
@@ -84,15 +86,89 @@ describe("UploadService on fake time", () => {
     expect(isFinished()).toBe(true);
     expect(record.state).toMatchObject({
       status: "pending",
-      error: "Upload paused. Retrying automatically…",
       retryCount: 1,
       uploadId: "up-1",
       completedChunks: [0],
       uploadedBytes: 10 * MiB,
     });
+    expect(record.state.error).toMatch(/Retrying automatically…$/);
     expect(errors().filter((error) => error === stalledText)).toHaveLength(1);
     expect(native.openHandles()).toEqual([]);
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("lets chunk PUTs that stay in flight for 400 s run on: only the native limit guards them", async () => {
+    setFile(25 * MiB + 1);
+    native.hooks.set("upload_chunk_from_handle", (args) =>
+      args.offset === 0 ? answerEtag(args) : native.hold(String(args.transferId)),
+    );
+    const { record, service, done } = start(item(25 * MiB + 1));
+    await vi.advanceTimersByTimeAsync(400_000);
+    const errors = record.patches.filter((patch) => "error" in patch).map((patch) => patch.error);
+    expect(errors).toContain(noProgressText);
+    expect(errors).not.toContain(stalledText);
+    expect(native.count("pause_upload")).toBe(0);
+    expect(native.count("upload_chunk_from_handle")).toBe(3);
+    service.pause();
+    await native.invoke("pause_upload", { transferId: "t-1" });
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(record.state.status).toBe("paused");
+  });
+
+  it("starts no further chunk once the URL answer lacks an index", async () => {
+    setFile(100 * MiB);
+    api.handlers.set("batch-chunk-urls", (body) => ({
+      status: 200,
+      body: {
+        data: {
+          urls: (body as { chunkIndexes: number[] }).chunkIndexes
+            .filter((i) => i !== 1)
+            .map((i) => ({ chunkIndex: i, uploadUrl: `https://storage.test/${i}` })),
+        },
+      },
+    }));
+    native.hooks.set("upload_chunk_from_handle", (args) => native.hold(String(args.transferId)));
+    const { record, done } = start(item(100 * MiB));
+    await vi.advanceTimersByTimeAsync(60_000);
+    await done;
+    expect(native.callsOf("upload_chunk_from_handle").map((args) => args.offset)).toEqual([0]);
+    expect(native.count("pause_upload")).toBe(1);
+    expect(record.state).toMatchObject({ status: "pending", error: "No presigned URL for chunk 1. Retrying automatically…" });
+  });
+
+  it("stops the chunks that a failed chunk's pause cut off instead of retrying them", async () => {
+    setFile(100 * MiB);
+    const handleGone = "Upload handle not found: h-1. File may have been closed or session expired.";
+    native.hooks.set("upload_chunk_from_handle", (args, call) =>
+      call === 5 ? Promise.reject(handleGone) : native.hold(String(args.transferId)),
+    );
+    const { record, done, isFinished } = start(item(100 * MiB));
+    await vi.advanceTimersByTimeAsync(100);
+    expect(isFinished()).toBe(true);
+    await done;
+    expect(native.count("upload_chunk_from_handle")).toBe(5);
+    expect(record.state).toMatchObject({ status: "failed", error: handleGone });
+  });
+
+  it("keeps the held upload's chunks and bytes when stopped before adopting it", async () => {
+    setFile(25 * MiB + 1);
+    const box: { service?: UploadService } = {};
+    native.hooks.set("validate_file_for_upload", () => {
+      box.service?.pause();
+      return undefined;
+    });
+    const { record, service, done } = start(item(25 * MiB + 1, { uploadId: "up-held", completedChunks: [0, 1] }));
+    box.service = service;
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(api.count("completed-chunks")).toBe(0);
+    expect(record.state).toMatchObject({
+      status: "paused",
+      uploadId: "up-held",
+      completedChunks: [0, 1],
+      uploadedBytes: 20 * MiB,
+    });
   });
 
   it.each([

@@ -17,12 +17,10 @@ import {
   isUrlExpiredError,
 } from "./upload-classifiers";
 import { computeUploadProgress, countConfirmedBytes } from "./upload-progress";
+import { BoundedTasks } from "../shared/bounded-tasks";
+import { noProgressText, StallMonitor, stalledText } from "./stall-monitor";
 
-export const noProgressText = "No progress detected — monitoring connection…";
-export const stalledText = "Upload stalled — restarting automatically…";
-export const stallTickMs = 15000;
-export const noProgressAfterMs = 45000;
-export const stallAfterMs = 180000;
+export { noProgressAfterMs, noProgressText, stallAfterMs, stalledText, stallTickMs } from "./stall-monitor";
 
 export { sessionGoneRestartText, uploadCancelledText } from "./upload-final-state";
 
@@ -46,15 +44,13 @@ interface Run {
   // The multipart upload the item held when the run began, until the run
   // discards it (modified file, session gone).
   heldUploadId: string | undefined;
-  stallTimer: ReturnType<typeof setInterval> | null;
+  monitor: StallMonitor | null;
 }
 
 interface PhaseProgress {
   confirmedBytes: number;
   sessionBytes: number;
   previousSpeed: number;
-  lastProgressAt: number;
-  stalled: boolean;
 }
 
 interface Validation {
@@ -62,6 +58,9 @@ interface Validation {
   reason?: unknown;
   currentMtime?: unknown;
 }
+
+const validIndexes = (indexes: unknown[] | undefined): number[] =>
+  (indexes ?? []).filter((index): index is number => Number.isInteger(index) && (index as number) >= 0);
 
 const stackOf = (failure: unknown): unknown => (failure instanceof Error ? failure.stack : undefined);
 const isoTime = (ms: number): string => new Date(ms).toISOString();
@@ -81,6 +80,8 @@ export class UploadService {
   retryConfig: RetryOptions;
   private readonly fetchImpl: Fetch;
   private readonly api = new UploadApi(this);
+  // The stall monitor of the chunk phase in progress, told of every chunk PUT.
+  private monitor: StallMonitor | null = null;
 
   constructor(
     public apiUrl: string,
@@ -211,8 +212,11 @@ export class UploadService {
       totalChunks: Math.ceil(item.fileSize / this.chunkSize),
       handleId: null,
       heldUploadId: item.uploadId || undefined,
-      stallTimer: null,
+      monitor: null,
     };
+    // Until the run adopts the held upload, the item's confirmed chunks are
+    // what the platform holds: a run stopped before then must not report 0.
+    this.completedChunks = new Set(run.heldUploadId ? validIndexes(item.completedChunks) : []);
     logUpload(`Starting upload: ${item.fileName}`, {
       fileSize: `${(item.fileSize / MiB).toFixed(2)} MB`,
       totalChunks: run.totalChunks,
@@ -376,17 +380,20 @@ export class UploadService {
       heldUploadId: run.heldUploadId,
       now: Date.now(),
     });
-    if (sessionGone) {
-      this.uploadId = null;
+    if (sessionGone) this.uploadId = null;
+    // Chunks are only worth keeping with the multipart upload that holds them.
+    if (patch.uploadId === undefined) {
       this.completedChunks.clear();
+      patch.uploadedBytes = 0;
     }
     this.patch(run, patch);
     if (toast !== undefined) showErrorToast(toast);
   }
 
   private async cleanUp(run: Run): Promise<void> {
-    if (run.stallTimer !== null) clearInterval(run.stallTimer);
-    run.stallTimer = null;
+    run.monitor?.stop();
+    run.monitor = null;
+    this.monitor = null;
     if (run.handleId === null) return;
     try {
       await run.invoke("close_upload_file", { handleId: run.handleId });
@@ -405,8 +412,6 @@ export class UploadService {
       confirmedBytes: held > 0 ? countConfirmedBytes(this.completedChunks, this.chunkSize, fileSize) : 0,
       sessionBytes: 0,
       previousSpeed: 0,
-      lastProgressAt: Date.now(),
-      stalled: false,
     };
     if (held > 0) {
       logUpload(`[Resume] Skipping ${held} already-completed chunks, ${run.totalChunks - held} remaining`);
@@ -419,9 +424,16 @@ export class UploadService {
       eta: 0,
       lastUpdated: Date.now(),
     });
-    run.stallTimer = setInterval(() => {
-      this.stallTick(run, progress);
-    }, stallTickMs);
+    run.monitor = new StallMonitor({
+      noProgress: (now) => {
+        this.patch(run, { uploadedBytes: progress.confirmedBytes, speed: 0, eta: 0, lastUpdated: now, error: noProgressText });
+      },
+      stalled: () => {
+        this.restartStalledRun(run);
+      },
+    });
+    this.monitor = run.monitor;
+    run.monitor.start();
     const onChunkDone = (index: number) => {
       this.chunkConfirmed(run, progress, index);
     };
@@ -479,8 +491,7 @@ export class UploadService {
       previousSpeed: progress.previousSpeed,
     });
     progress.previousSpeed = result.speed;
-    progress.lastProgressAt = now;
-    progress.stalled = false;
+    run.monitor?.progressed();
     this.patch(run, {
       chunksCompleted: this.completedChunks.size,
       ...result,
@@ -489,24 +500,12 @@ export class UploadService {
     });
   }
 
-  private stallTick(run: Run, progress: PhaseProgress): void {
-    const now = Date.now();
-    const idle = now - progress.lastProgressAt;
-    if (idle >= noProgressAfterMs) {
-      this.patch(run, {
-        uploadedBytes: progress.confirmedBytes,
-        speed: 0,
-        eta: 0,
-        lastUpdated: now,
-        error: noProgressText,
-      });
-    }
-    if (idle >= stallAfterMs && !progress.stalled) {
-      progress.stalled = true;
-      this.patch(run, { error: stalledText, speed: 0, eta: 0 });
-      this.abortRequests();
-      run.invoke("pause_upload", { transferId: this.transferId }).catch(() => undefined);
-    }
+  // Aborts the run's API requests and its native chunk requests; the failures
+  // they cause end the run "pending" with a restart time.
+  private restartStalledRun(run: Run): void {
+    this.patch(run, { error: stalledText, speed: 0, eta: 0 });
+    this.abortRequests();
+    run.invoke("pause_upload", { transferId: this.transferId }).catch(() => undefined);
   }
 
   async uploadBatch(
@@ -520,34 +519,35 @@ export class UploadService {
     concurrency: number,
     onChunkDone: (index: number) => void,
   ): Promise<void> {
-    const running = new Set<Promise<void>>();
+    const tasks = new BoundedTasks<number>(concurrency);
     const recorded: { first: { failure: unknown } | null } = { first: null };
+    const batchFailed = () => recorded.first !== null;
+    // Records the first failure before it waits, so that the loop below starts
+    // no further chunk once any has failed.
     const recordFailure = async (index: number, failure: unknown) => {
       logUploadError(`Chunk ${index} failed:`, errorText(failure));
       if (recorded.first) return;
       recorded.first = { failure };
       if (this.transferId) await invoke("pause_upload", { transferId: this.transferId }).catch(() => undefined);
     };
-    const chunkTask = async (index: number) => {
-      const url = urls.get(index);
-      if (url === undefined) throw new Error(`No presigned URL for chunk ${index}`);
-      const { etag } = await this.uploadChunk(index, filePath, url, fileSize, handleId, invoke, runNumber);
+    const chunkTask = async (index: number, url: string) => {
+      const { etag } = await this.uploadChunk(index, filePath, url, fileSize, handleId, invoke, runNumber, batchFailed);
       logUpload(`Chunk ${index} uploaded — etag: ${etag.slice(0, 16)}...`);
       await this.completeChunk(index, etag);
       this.completedChunks.add(index);
       onChunkDone(index);
     };
     for (const index of indexes) {
-      if (this.isStopped() || this.sessionId !== runNumber || recorded.first) break;
-      const task: Promise<void> = chunkTask(index)
-        .catch((failure: unknown) => recordFailure(index, failure))
-        .finally(() => {
-          running.delete(task);
-        });
-      running.add(task);
-      if (running.size >= concurrency) await Promise.race(running);
+      if (this.isStopped() || this.sessionId !== runNumber || batchFailed()) break;
+      const url = urls.get(index);
+      tasks.start(index, () =>
+        url === undefined
+          ? recordFailure(index, new Error(`No presigned URL for chunk ${index}`))
+          : chunkTask(index, url).catch((failure: unknown) => recordFailure(index, failure)),
+      );
+      if (tasks.free === 0) await tasks.whenOneSettles();
     }
-    await Promise.all([...running]);
+    await tasks.allSettled();
     if (recorded.first) throw recorded.first.failure;
   }
 
@@ -559,14 +559,24 @@ export class UploadService {
     handleId: string | null,
     invoke: Invoke,
     runNumber: number,
+    // True once the batch has failed for good: the other chunks then stop
+    // instead of retrying the "Upload paused" that the batch's pause gave them.
+    batchFailed: () => boolean = () => false,
   ): Promise<{ etag: string }> {
     const offset = index * this.chunkSize;
     const length = Math.min(this.chunkSize, fileSize - offset);
     const common = { offset, length, contentType: this.contentType, transferId: this.transferId };
-    const send = (uploadUrl: string) =>
-      handleId !== null
-        ? invoke("upload_chunk_from_handle", { handleId, uploadUrl, ...common })
-        : invoke("upload_chunk_to_url", { filePath, uploadUrl, ...common });
+    const send = async (uploadUrl: string) => {
+      const monitor = this.monitor;
+      monitor?.putStarted();
+      try {
+        return await (handleId !== null
+          ? invoke("upload_chunk_from_handle", { handleId, uploadUrl, ...common })
+          : invoke("upload_chunk_to_url", { filePath, uploadUrl, ...common }));
+      } finally {
+        monitor?.putEnded();
+      }
+    };
     const etagOf = (answer: unknown): string | undefined => {
       const etag = fieldOf(answer, "etag");
       return typeof etag === "string" && etag !== "" ? etag : undefined;
@@ -594,7 +604,7 @@ export class UploadService {
           }
           return { etag };
         },
-        { ...this.retryConfig, shouldRetry },
+        { ...this.retryConfig, shouldRetry, shouldAbort: () => this.isStopped() || batchFailed() },
       );
     } catch (failure) {
       if (!isUrlExpiredError(failure)) throw failure;
