@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { MemoryStorage, sessionHarness, vaultDouble, type SessionHarness } from "./support/session-doubles";
+import { deferred, MemoryStorage, sessionHarness, vaultDouble, type SessionHarness } from "./support/session-doubles";
 
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => undefined);
@@ -91,14 +91,13 @@ describe("signing out", () => {
 
   it("joins a sign-out that is already running instead of running the handlers twice", async () => {
     const harness = await signedIn();
-    let release = () => undefined as void;
-    const held = new Promise<void>((resolve) => (release = resolve));
-    const handler = vi.fn(() => held);
+    const held = deferred();
+    const handler = vi.fn(() => held.promise);
     harness.session.onSignOut(handler);
 
     const byUser = harness.session.signOut("user");
     const by401 = harness.session.signOut("unauthorized");
-    release();
+    held.resolve();
     await Promise.all([byUser, by401]);
     expect(handler).toHaveBeenCalledTimes(1);
 
@@ -109,11 +108,11 @@ describe("signing out", () => {
   it("does not send the empty token before the sign-in's write has answered", async () => {
     // Each command is its own native task: sent together, they could land in either order.
     const sent: string[] = [];
-    let answerFirst = () => undefined as void;
+    const firstWrite = deferred<null>();
     const invoke = (cmd: string, args?: Record<string, unknown>) => {
       if (cmd === "load_session_token") return Promise.resolve(null);
       sent.push(args?.token as string);
-      return sent.length === 1 ? new Promise<null>((resolve) => (answerFirst = () => resolve(null))) : Promise.resolve(null);
+      return sent.length === 1 ? firstWrite.promise : Promise.resolve(null);
     };
     const harness = sessionHarness({ vault: { invoke, calls: [], stored: () => null } });
     await harness.session.start();
@@ -123,7 +122,7 @@ describe("signing out", () => {
     const signingOut = harness.session.signOut("user");
     await Promise.resolve();
     expect(sent).toEqual(["fresh"]);
-    answerFirst();
+    firstWrite.resolve(null);
     await signingOut;
     expect(sent).toEqual(["fresh", ""]);
   });

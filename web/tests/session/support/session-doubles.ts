@@ -42,7 +42,12 @@ export class FetchDouble {
     const reply = this.replies.get(path)?.shift();
     if (reply !== undefined) return answerWith(reply);
     return new Promise((resolve, reject) => {
-      this.held.push({ path, answer: (late) => answerWith(late).then(resolve, reject) });
+      this.held.push({
+        path,
+        answer: (late) => {
+          answerWith(late).then(resolve, reject);
+        },
+      });
     });
   };
 }
@@ -80,6 +85,19 @@ export function vaultDouble(options: { stored?: string | null; loadFails?: boole
     return Promise.reject(`Command ${cmd} not found`);
   };
   return { invoke, calls, stored: () => stored };
+}
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+}
+
+export function deferred<T = void>(): Deferred<T> {
+  let resolve: (value: T) => void = () => undefined;
+  const promise = new Promise<T>((settle) => {
+    resolve = settle;
+  });
+  return { promise, resolve };
 }
 
 export class MemoryStorage {
