@@ -1,15 +1,35 @@
+import { useEffect, useState } from "react";
+import { MainScreen } from "../features/main/MainScreen";
+import { SignInScreen } from "../features/sign-in";
+import { StoresContext, type AppStores } from "../features/stores-context";
+import { useStore } from "../features/use-store";
 import { isInHost } from "../shell";
+import { composeStores } from "./composition";
 import { HostRequiredScreen } from "./HostRequiredScreen";
 
-export function App() {
+export function App({ compose = composeStores }: { compose?: () => AppStores }) {
   if (!isInHost()) {
     return <HostRequiredScreen />;
   }
+  return <HostedApp compose={compose} />;
+}
+
+function HostedApp({ compose }: { compose: () => AppStores }) {
+  // Built once for the page's life, whatever StrictMode does to effects.
+  const [stores] = useState(compose);
+  useEffect(() => {
+    void stores.session.start();
+  }, [stores]);
   return (
-    <div className="flex h-full w-full items-center justify-center bg-background text-foreground">
-      <p className="text-sm text-muted-foreground" data-testid="host-placeholder">
-        Pellux
-      </p>
-    </div>
+    <StoresContext.Provider value={stores}>
+      <ScreenChoice stores={stores} />
+    </StoresContext.Provider>
   );
+}
+
+function ScreenChoice({ stores }: { stores: AppStores }) {
+  const { sessionToken, tokenLoaded } = useStore(stores.session);
+  if (sessionToken !== "") return <MainScreen />;
+  if (!tokenLoaded) return <div className="h-full w-full bg-background" data-testid="token-loading" />;
+  return <SignInScreen session={stores.session} />;
 }

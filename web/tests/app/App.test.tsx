@@ -6,19 +6,30 @@ import { installFakeBridge, removeFakeBridge } from "../shell/fakeBridge";
 afterEach(() => {
   cleanup();
   removeFakeBridge();
+  localStorage.clear();
 });
 
 describe("App", () => {
-  it("outside the host shows only the host-required screen", () => {
+  it("outside the host shows only the host-required screen, whatever is stored", () => {
+    localStorage.setItem("pellux_session_token", "kept-by-an-earlier-version");
     render(<App />);
     expect(screen.getByRole("heading").textContent).toBe("Native Environment Required");
-    expect(screen.queryByTestId("host-placeholder")).toBeNull();
+    expect(screen.queryByTestId("main-screen")).toBeNull();
   });
 
-  it("inside the host does not show the host-required screen", () => {
-    installFakeBridge();
+  it("inside the host without a stored token shows the sign-in screen once the load answered", async () => {
+    installFakeBridge({ load_session_token: () => null, store_session_token: () => null });
     render(<App />);
+    expect(await screen.findByText("Sign in with Token")).toBeTruthy();
     expect(screen.queryByText("Native Environment Required")).toBeNull();
-    expect(screen.getByTestId("host-placeholder")).toBeTruthy();
+  });
+
+  it("inside the host with a stored token shows the main screen", async () => {
+    // Nothing listens there: the library calls fail at once on loopback.
+    localStorage.setItem("pellux_api_url", "http://127.0.0.1:9");
+    installFakeBridge({ load_session_token: () => "stored-token", store_session_token: () => null });
+    render(<App />);
+    expect(await screen.findByTestId("main-screen")).toBeTruthy();
+    expect(screen.getByText("Connected")).toBeTruthy();
   });
 });
