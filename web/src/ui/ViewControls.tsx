@@ -1,16 +1,9 @@
 import { ChevronDown, Filter, GanttChart, Image, Info, LayoutGrid, List, Maximize, Minimize, Square } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../lib/cn";
+import type { ViewOptions } from "../settings/settings-store";
 
-export interface CardOptions {
-  cardSize: string;
-  aspectRatio: string;
-  thumbnailScale: string;
-  showCardInfo: boolean;
-  showThumbnails: boolean;
-  showStatus: boolean;
-  showScribing: boolean;
-}
+export type CardOptions = Omit<ViewOptions, "theme" | "showSidebar">;
 
 export interface ViewControlsProps extends CardOptions {
   viewMode: string;

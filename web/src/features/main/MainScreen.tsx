@@ -1,6 +1,5 @@
-import { useEffect, useState } from "react";
 import { opener } from "../../shell";
-import { getToasts, subscribeToasts, type Toast } from "../../lib/toast";
+import { toastStore } from "../../lib/toast";
 import { ToastStack } from "../../ui/ToastStack";
 import { ProjectsView } from "../projects/ProjectsView";
 import { useStores } from "../stores-context";
@@ -11,19 +10,13 @@ import { Header } from "./Header";
 import { mainScreenStyles } from "./main-screen-styles";
 import { StatusBar } from "./StatusBar";
 
-function useToasts(): Toast[] {
-  const [toasts, setToasts] = useState(getToasts);
-  useEffect(() => subscribeToasts(setToasts), []);
-  return toasts;
-}
-
 export function MainScreen() {
   const { session, settings, library, view } = useStores();
   const { sessionToken, webBaseUrl } = useStore(session);
   const settingsState = useStore(settings);
   const libraryState = useStore(library);
   const viewState = useStore(view);
-  const toasts = useToasts();
+  const toasts = useStore(toastStore);
   const projectOpen = viewState.activeView === "project-detail" && libraryState.currentProject !== null;
 
   const showProjects = () => {
