@@ -1,0 +1,30 @@
+import { createDownloadPlanner } from "./download-planner";
+import { createPlanningStatus } from "./planning-status";
+import type { PlannerDeps } from "./ports";
+import { startProcessingWatch } from "./processing-watch";
+import { createUploadPlanner } from "./upload-planner";
+import { createDownloadVerifier } from "./verify-downloads";
+
+export type { PlannerDeps } from "./ports";
+export { systemPlannerTimers } from "./ports";
+export type { PlanningState } from "./planning-status";
+export { downloadRelativePath, folderPathOf } from "./target-paths";
+
+// Turns the user's requests into queued transfers: downloads of videos,
+// folders and projects with their target paths, verification of finished
+// downloads, uploads of files and folders, and the watch that marks uploads
+// completed once the server has processed them.
+export function createTransferPlanner(deps: PlannerDeps) {
+  const status = createPlanningStatus(deps.timers);
+  const { lookUpLink, ...downloads } = createDownloadPlanner(deps, status);
+  return {
+    state: status.state,
+    ...downloads,
+    ...createDownloadVerifier({ queue: deps.queue, invoke: deps.invoke, lookUpLink }),
+    ...createUploadPlanner(deps),
+    // Runs until the returned function is called (at unmount).
+    startProcessingWatch: () => startProcessingWatch(deps),
+  };
+}
+
+export type TransferPlanner = ReturnType<typeof createTransferPlanner>;
