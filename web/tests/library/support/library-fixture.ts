@@ -1,0 +1,26 @@
+import { createLibraryStore } from "../../../src/library/library-store";
+import { apiUrl, FetchDouble } from "./fetch-double";
+import { memoryStorage, sessionDouble } from "./session-double";
+
+export const token = "token-1";
+
+// A library over the fetch double, signed out until the test signs in.
+export function libraryOver(api: FetchDouble, stored: Record<string, string> = {}) {
+  const storage = memoryStorage(stored);
+  const { session, signOuts, signIn } = sessionDouble(api.fetch, apiUrl, storage);
+  const toasts: string[] = [];
+  const library = createLibraryStore({
+    session,
+    storage,
+    toast: ({ message }) => toasts.push(message),
+  });
+  return { library, session, storage, signOuts, signIn, toasts };
+}
+
+export const project = { id: "p1", name: "Launch", workspaceId: "w1" };
+
+export const videos = (...ids: string[]) => ids.map((id) => ({ id, filename: `${id}.mp4` }));
+
+export const envelope = (data: unknown, extra: Record<string, unknown> = {}) => ({
+  body: { success: true, data, ...extra },
+});
