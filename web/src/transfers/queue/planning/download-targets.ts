@@ -53,10 +53,6 @@ function splitTarget(path: string, fallbackName: string): { folders: string[]; f
   return { folders: safeSegments(parts.join("/")), fileName };
 }
 
-function* candidateNames(fileName: string): Generator<string> {
-  yield fileName;
-  for (let n = 1; n <= maxRenameCandidates; n++) yield renamedFileName(fileName, n);
-}
 
 // The size of what is at the path, or undefined when nothing can be read there.
 async function sizeAt(invoke: Invoke, path: string): Promise<number | undefined> {
@@ -77,11 +73,16 @@ export async function planTarget(
   const rootSegments = safeSegments(request.rootName);
   const { folders, fileName } = splitTarget(request.path, request.fallbackName);
   const localPathOf = (name: string) => joinUnderRoot(request.root, [...rootSegments, ...folders, name]);
-  const names = candidateNames(fileName);
+  // Candidates in order: the name itself, then "name (1)", "name (2)", …; a
+  // later search goes on where the earlier one stopped.
+  let n = 0;
   const nextFree = async (probeDisk: boolean): Promise<string> => {
-    for (const name of names) {
+    for (; n <= maxRenameCandidates; n++) {
+      const name = n === 0 ? fileName : renamedFileName(fileName, n);
       if (taken.has(localPathOf(name))) continue;
-      if (!probeDisk || (await sizeAt(invoke, localPathOf(name))) === undefined) return name;
+      if (probeDisk && (await sizeAt(invoke, localPathOf(name))) !== undefined) continue;
+      n++;
+      return name;
     }
     throw new Error(`No free file name for ${fileName}`);
   };
