@@ -1,0 +1,196 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import type { LibraryStore } from "../../src/library/library-store";
+import { FetchDouble, type DoubleAnswer } from "./support/fetch-double";
+import { envelope, libraryOver, project, videos } from "./support/library-fixture";
+import { until } from "./support/until";
+
+let api: FetchDouble;
+
+const video = { id: "v 1?x", filename: "clip.mp4" };
+
+beforeEach(() => {
+  api = new FetchDouble()
+    .answer("GET", "/api/projects", envelope([project]))
+    .answer("GET", "/api/projects/p1/folders", envelope([{ id: "f1", name: "Raw" }]))
+    .answer("GET", "/api/videos/infinite", envelope(videos("v1")))
+    .answer("GET", "/api/videos", envelope(videos("in-folder")));
+});
+
+// A library with workspace w1 chosen and `project` open at its root.
+async function withProjectOpen() {
+  const opened = libraryOver(api);
+  opened.library.selectWorkspace("w1");
+  await opened.library.openProject(project);
+  return opened;
+}
+
+interface Change {
+  name: string;
+  route: [method: string, path: string];
+  run: (library: LibraryStore) => Promise<boolean>;
+  refused: string;
+  unreachable: string;
+}
+
+const changes: Change[] = [
+  {
+    name: "createProject",
+    route: ["POST", "/api/projects"],
+    run: (library) => library.createProject("Trailer"),
+    refused: "Failed to create project",
+    unreachable: "Network error creating project",
+  },
+  {
+    name: "createFolder",
+    route: ["POST", "/api/projects/p1/folders"],
+    run: (library) => library.createFolder("Raw"),
+    refused: "Failed to create folder",
+    unreachable: "Network error creating folder",
+  },
+  {
+    name: "renameProject",
+    route: ["PATCH", "/api/projects/p1"],
+    run: (library) => library.renameProject(project, "Relaunch"),
+    refused: "Failed to rename project",
+    unreachable: "Network error renaming project",
+  },
+  {
+    name: "deleteProject",
+    route: ["DELETE", "/api/projects/p1"],
+    run: (library) => library.deleteProject(project),
+    refused: "Failed to delete project",
+    unreachable: "Network error deleting project",
+  },
+  {
+    name: "renameVideo",
+    route: ["PATCH", "/api/videos/v%201%3Fx"],
+    run: (library) => library.renameVideo(video, "cut.mp4"),
+    refused: "Failed to rename video",
+    unreachable: "Network error renaming video",
+  },
+  {
+    name: "deleteVideo",
+    route: ["DELETE", "/api/videos/v%201%3Fx"],
+    run: (library) => library.deleteVideo(video),
+    refused: "Failed to delete video",
+    unreachable: "Network error deleting video",
+  },
+];
+
+const failures: { answer: DoubleAnswer; shown: (change: Change) => string }[] = [
+  { answer: { status: 400, body: { success: false, message: "Name taken", error: "Bad" } }, shown: () => "Name taken" },
+  { answer: { status: 403, body: { success: false, error: "Forbidden" } }, shown: () => "Forbidden" },
+  { answer: { status: 404, body: { success: false } }, shown: (change) => `${change.refused} (404)` },
+  { answer: { status: 502, text: "<html>Bad gateway</html>" }, shown: (change) => `${change.refused} (502)` },
+  { answer: { unreachable: true }, shown: (change) => change.unreachable },
+];
+
+describe("a change the platform refuses or never answers", () => {
+  const rows = changes.flatMap((change) =>
+    failures.map(({ answer, shown }) => ({ change, answer, text: shown(change) })),
+  );
+  it.each(rows)("$change.name shows “$text”", async ({ change, answer, text }) => {
+    const { library, toasts } = await withProjectOpen();
+    api.answer(...change.route, answer);
+    await expect(change.run(library)).resolves.toBe(false);
+    expect(toasts).toEqual([text]);
+    expect(library.getSnapshot()).toMatchObject({ currentProject: project, creatingProject: false, creatingFolder: false });
+  });
+});
+
+describe("a change the platform accepts", () => {
+  it.each(changes)("$name answers true and shows nothing", async (change) => {
+    const { library, toasts } = await withProjectOpen();
+    api.answer(...change.route, envelope({}));
+    await expect(change.run(library)).resolves.toBe(true);
+    expect(toasts).toEqual([]);
+  });
+
+  it("creates a project in the chosen workspace under its trimmed name, busy meanwhile, then lists the projects", async () => {
+    const { library } = await withProjectOpen();
+    api.answer("POST", "/api/projects", envelope({ id: "p2" }));
+    const hold = api.hold("POST", "/api/projects");
+    const created = library.createProject("  Trailer  ");
+    await hold.arrived;
+    expect(library.getSnapshot().creatingProject).toBe(true);
+    hold.release();
+    await created;
+    expect(library.getSnapshot().creatingProject).toBe(false);
+    expect(api.sent("POST", "/api/projects").map((r) => r.body)).toEqual([{ name: "Trailer", workspaceId: "w1" }]);
+    await until(library, (s) => !s.projectsLoading && s.projectList.length > 0);
+    expect(api.sent("GET", "/api/projects").map((r) => r.query.get("workspaceId"))).toEqual(["w1"]);
+  });
+
+  it.each([
+    { case: "at the project root", folder: null },
+    { case: "inside the open folder", folder: "f1" },
+  ])("creates a folder $case and lists the folders again", async ({ folder }) => {
+    const { library } = await withProjectOpen();
+    if (folder !== null) await library.openFolder(folder);
+    api.answer("POST", "/api/projects/p1/folders", envelope({ id: "f9" }));
+    await library.createFolder(" Day 2 ");
+    expect(api.sent("POST", "/api/projects/p1/folders").map((r) => r.body)).toEqual([{ name: "Day 2", parentId: folder }]);
+    await until(library, (s) => !s.foldersLoading);
+    expect(api.sent("GET", "/api/projects/p1/folders")).toHaveLength(2);
+  });
+
+  it("renames the open project on screen too", async () => {
+    const { library } = await withProjectOpen();
+    api.answer("PATCH", "/api/projects/p1", envelope({}));
+    await library.renameProject(project, " Relaunch ");
+    expect(api.sent("PATCH", "/api/projects/p1").map((r) => r.body)).toEqual([{ name: "Relaunch" }]);
+    expect(library.getSnapshot().currentProject).toEqual({ ...project, name: "Relaunch" });
+  });
+
+  it.each([
+    { case: "the open project closes it", deleted: project, open: null },
+    { case: "another project keeps the open one", deleted: { ...project, id: "p2" }, open: project },
+  ])("deleting $case", async ({ deleted, open }) => {
+    const { library } = await withProjectOpen();
+    api.answer("DELETE", `/api/projects/${deleted.id}`, envelope({}));
+    await library.deleteProject(deleted);
+    expect(library.getSnapshot().currentProject).toEqual(open);
+    await until(library, (s) => !s.projectsLoading);
+    expect(api.sent("GET", "/api/projects")).toHaveLength(1);
+  });
+
+  it.each([
+    { name: "renameVideo", run: (library: LibraryStore) => library.renameVideo(video, " cut.mp4 "), body: { filename: "cut.mp4" } },
+    { name: "deleteVideo", run: (library: LibraryStore) => library.deleteVideo(video), body: undefined },
+  ])("$name lists the open folder's videos again", async ({ run, body }) => {
+    const { library } = await withProjectOpen();
+    await library.openFolder("f1");
+    api.answer("PATCH", "/api/videos/v%201%3Fx", envelope({})).answer("DELETE", "/api/videos/v%201%3Fx", envelope({}));
+    await run(library);
+    expect(api.requests.filter((r) => r.path === "/api/videos/v%201%3Fx").map((r) => r.body)).toEqual([body]);
+    await until(library, (s) => !s.videosLoading);
+    expect(api.sent("GET", "/api/videos").map((r) => r.query.get("folderId"))).toEqual(["f1", "f1"]);
+  });
+});
+
+describe("a change without what it needs sends nothing", () => {
+  const blank = " \t ";
+  it.each([
+    { case: "a project named only by spaces", run: (l: LibraryStore) => l.createProject(blank) },
+    { case: "a folder named only by spaces", run: (l: LibraryStore) => l.createFolder(blank) },
+    { case: "a project renamed to spaces", run: (l: LibraryStore) => l.renameProject(project, blank) },
+    { case: "a video renamed to spaces", run: (l: LibraryStore) => l.renameVideo(video, blank) },
+  ])("$case", async ({ run }) => {
+    const { library, toasts } = await withProjectOpen();
+    const before = api.requests.length;
+    await expect(run(library)).resolves.toBe(false);
+    expect(api.requests).toHaveLength(before);
+    expect(toasts).toEqual([]);
+  });
+
+  it.each([
+    { case: "a project without a workspace", run: (l: LibraryStore) => l.createProject("Trailer") },
+    { case: "a folder without an open project", run: (l: LibraryStore) => l.createFolder("Raw") },
+    { case: "a video rename without an open project", run: (l: LibraryStore) => l.renameVideo(video, "cut.mp4") },
+    { case: "a video deletion without an open project", run: (l: LibraryStore) => l.deleteVideo(video) },
+  ])("$case", async ({ run }) => {
+    const { library } = libraryOver(api);
+    await expect(run(library)).resolves.toBe(false);
+    expect(api.requests).toEqual([]);
+  });
+});
