@@ -62,14 +62,15 @@ const json* Args::lookup(std::string_view key, bool required) {
 
 // Texts become paths and C strings further on, where a NUL byte would quietly
 // cut them short and name another file; no text the page sends has one.
-bool Args::check_text(std::string_view key, const json& value) {
+bool Args::check_text(std::string_view key, const json& value, bool secret) {
   if (!value.is_string()) {
     fail(key, mismatch_reason(value, kExpectText));
     return false;
   }
   if (value.get_ref<const std::string&>().find('\0') != std::string::npos) {
-    fail(key, "invalid value: string " + value.dump(-1, ' ', false, json::error_handler_t::replace) +
-                  ", expected a string without NUL bytes");
+    const std::string shown =
+        secret ? "(hidden)" : value.dump(-1, ' ', false, json::error_handler_t::replace);
+    fail(key, "invalid value: string " + shown + ", expected a string without NUL bytes");
     return false;
   }
   return true;
@@ -78,6 +79,12 @@ bool Args::check_text(std::string_view key, const json& value) {
 std::string Args::text(std::string_view key) {
   const json* v = lookup(key, true);
   if (!v || !check_text(key, *v)) return {};
+  return v->get<std::string>();
+}
+
+std::string Args::secret_text(std::string_view key) {
+  const json* v = lookup(key, true);
+  if (!v || !check_text(key, *v, true)) return {};
   return v->get<std::string>();
 }
 

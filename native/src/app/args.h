@@ -21,6 +21,9 @@ class Args {
   explicit Args(const Call& call) : call_(call) {}
 
   std::string text(std::string_view key);
+  // A text that is a secret: refused as `text` refuses, with a reason that
+  // never quotes the value.
+  std::string secret_text(std::string_view key);
   std::optional<std::string> optional_text(std::string_view key);
   std::uint64_t u64(std::string_view key);
   std::optional<std::uint64_t> optional_u64(std::string_view key);
@@ -33,7 +36,7 @@ class Args {
   // The value under `key`, or null after recording why there is none usable.
   const json* lookup(std::string_view key, bool required);
   void fail(std::string_view key, const std::string& reason);
-  bool check_text(std::string_view key, const json& value);
+  bool check_text(std::string_view key, const json& value, bool secret = false);
 
   const Call& call_;
   std::optional<Error> error_;

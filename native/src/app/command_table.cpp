@@ -1,4 +1,5 @@
 #include "app/command.h"
+#include "credentials/commands.h"
 #include "downloads/commands.h"
 #include "files/commands.h"
 #include "uploads/commands.h"
@@ -11,6 +12,7 @@ const CommandTable& command_table() {
     files::register_commands(t);
     downloads::register_commands(t);
     uploads::register_commands(t);
+    credentials::register_commands(t);
     return t;
   }();
   return table;
