@@ -23,10 +23,10 @@ export type Route = (call: ApiCall) => { status?: number; body: unknown } | unde
 export function routedFetch(routes: Route[], calls: ApiCall[]): Fetch {
   return (url, init = {}) => {
     const parsed = new URL(url);
-    const call = {
+    const call: ApiCall = {
       method: init.method ?? "GET",
       path: parsed.pathname + parsed.search,
-      body: typeof init.body === "string" ? JSON.parse(init.body) : undefined,
+      body: typeof init.body === "string" ? (JSON.parse(init.body) as unknown) : undefined,
     };
     calls.push(call);
     for (const route of routes) {
@@ -92,7 +92,7 @@ export function plannerHarness(options: HarnessOptions = {}) {
   });
   const queue = createStore({ downloads: options.downloads ?? [], uploads: [] as UploadItem[] });
   const merge = <T extends object>(item: T, patch: Partial<T>): T => {
-    const next: Record<string, unknown> = { ...item };
+    const next: Record<string, unknown> = { ...(item as Record<string, unknown>) };
     for (const [key, value] of Object.entries(patch)) {
       if (value === undefined) Reflect.deleteProperty(next, key);
       else next[key] = value;
