@@ -1,13 +1,14 @@
 import { createLibraryStore } from "../../../src/library/library-store";
-import { apiUrl, FetchDouble } from "./fetch-double";
+import type { Fetch } from "../../../src/lib/ports";
+import { apiUrl, type FetchDouble } from "./fetch-double";
 import { memoryStorage, sessionDouble } from "./session-double";
 
 export const token = "token-1";
 
-// A library over the fetch double, signed out until the test signs in.
-export function libraryOver(api: FetchDouble, stored: Record<string, string> = {}) {
+// A library signed out until the test signs in.
+export function libraryWith(fetchImpl: Fetch, baseUrl: string, stored: Record<string, string> = {}) {
   const storage = memoryStorage(stored);
-  const { session, signOuts, signIn } = sessionDouble(api.fetch, apiUrl, storage);
+  const { session, signOuts, signIn } = sessionDouble(fetchImpl, baseUrl, storage);
   const toasts: string[] = [];
   const library = createLibraryStore({
     session,
@@ -16,6 +17,8 @@ export function libraryOver(api: FetchDouble, stored: Record<string, string> = {
   });
   return { library, session, storage, signOuts, signIn, toasts };
 }
+
+export const libraryOver = (api: FetchDouble, stored: Record<string, string> = {}) => libraryWith(api.fetch, apiUrl, stored);
 
 export const project = { id: "p1", name: "Launch", workspaceId: "w1" };
 
