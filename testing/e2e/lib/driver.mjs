@@ -14,10 +14,10 @@ function childrenOf(pid) {
   }
 }
 
-export async function startDrivenApp(home) {
+export async function startDrivenApp(home, extraEnv = {}) {
   const inspectorPort = await freePort();
   const app = start(join(binDir, "pellux-test"), ["--automation"],
-    appEnv(home, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }));
+    appEnv(home, { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }));
   const driverPort = await freePort();
   const driverProcess = start("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
     { ...process.env });

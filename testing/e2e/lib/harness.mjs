@@ -56,8 +56,8 @@ export function throwawayHome() {
 
 export function appEnv(home, extra = {}) {
   const env = { ...process.env, HOME: home, ...extra };
-  for (const key of ["XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "WEBKIT_INSPECTOR_SERVER",
-    "WEBKIT_INSPECTOR_HTTP_SERVER"]) {
+  for (const key of ["XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "PELLUX_API_URL",
+    "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"]) {
     if (!(key in extra)) delete env[key];
   }
   return env;

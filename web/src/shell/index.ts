@@ -1,5 +1,6 @@
 export { invoke, isInHost, type InvokeArgs, type EventMessage, type EventHandler } from "./bridge";
 export { listen, unlisten, type UnlistenFn } from "./event";
+export { hostApiUrl } from "./config";
 export * as dialog from "./dialog";
 // Named appWindow so that importing it never shadows the global `window`.
 export * as appWindow from "./window";

@@ -5,6 +5,7 @@
 #include "app/identity.h"
 #include "app/paths.h"
 #include "shell/bridge_script.h"
+#include "shell/host_config.h"
 #include "shell/log.h"
 #include "shell/origin.h"
 
@@ -111,6 +112,15 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (Bridge* bridge = self_of(data)->bridge()) bridge->page_replaced();
 }
 
+// Runs in the top frame before any script of the page.
+void add_start_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 GdkPixbuf* icon_pixbuf(std::span<const std::uint8_t> rgba) {
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
@@ -160,11 +170,9 @@ WebKitWebContext* GtkBackend::create_context() {
 
 WebKitUserContentManager* GtkBackend::create_content_manager() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  WebKitUserScript* script =
-      webkit_user_script_new(std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  add_start_script(manager, std::string(bridge_script()));
+  if (const auto api_url = api_url_from_environment())
+    add_start_script(manager, host_config_script(*api_url));
   connect_bridge_port(manager, *this);
   return manager;
 }
