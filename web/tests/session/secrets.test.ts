@@ -1,5 +1,5 @@
 import { inspect } from "node:util";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { createSessionStore } from "../../src/session";
 import { FetchDouble, vaultDouble } from "./support/session-doubles";
 
@@ -11,7 +11,7 @@ const secrets = [pastedToken, grantedToken, deviceCode, legacyToken];
 
 const consoleMethods = ["log", "info", "warn", "error", "debug", "trace"] as const;
 let printed: unknown[][] = [];
-let stored: unknown[][] = [];
+let stored: MockInstance<Storage["setItem"]>;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -21,13 +21,9 @@ beforeEach(() => {
       printed.push(args);
     });
   }
-  stored = [];
-  const setItem = Storage.prototype.setItem;
-  vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
-    stored.push([key, value]);
-    setItem.call(this, key, value);
-  });
   localStorage.clear();
+  // Calls through: what is written stays readable.
+  stored = vi.spyOn(Storage.prototype, "setItem");
 });
 
 afterEach(() => {
@@ -38,7 +34,7 @@ afterEach(() => {
 // The JSON reader quotes the first 10 characters of a text it cannot read:
 // a leak can be that short.
 function leaks(): string[] {
-  const seen = [...printed, ...stored].map((args) => inspect(args, { depth: 8 }));
+  const seen = [...printed, ...stored.mock.calls].map((args) => inspect(args, { depth: 8 }));
   seen.push(...Object.keys(localStorage).map((key) => `${key}=${localStorage.getItem(key) ?? ""}`));
   return secrets.filter((secret) => seen.some((text) => text.includes(secret.slice(0, 10))));
 }
@@ -58,7 +54,7 @@ function storeWithEverythingFailing(api: FetchDouble) {
 describe("secrets during sign-in", () => {
   it("a legacy token moved at start, then a pasted token, reach neither console nor storage", async () => {
     localStorage.setItem("pellux_session_token", legacyToken);
-    stored = [];
+    stored.mockClear();
     const api = new FetchDouble();
     api.script("/api/user/profile", { status: 401 }, "no-network", { status: 200 });
     const session = storeWithEverythingFailing(api);
