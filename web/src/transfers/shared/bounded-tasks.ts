@@ -5,7 +5,12 @@ export class BoundedTasks<K> {
   private readonly running = new Map<K, Promise<void>>();
   private readonly waiters = new Set<() => void>();
 
-  constructor(readonly limit: number) {}
+  // `onRelease` runs after a task has settled and given up its key, when a
+  // waiting start may take the slot.
+  constructor(
+    readonly limit: number,
+    private readonly onRelease: (key: K) => void = () => undefined,
+  ) {}
 
   get size(): number {
     return this.running.size;
@@ -26,17 +31,19 @@ export class BoundedTasks<K> {
   // Starts `task` under `key` at once, beyond the limit if need be (callers
   // that respect the limit look at `free` first). The task is called
   // synchronously, so whatever it records before its first wait is seen by the
-  // caller's next step. Answers false, without calling it, while the key is taken.
-  start(key: K, task: () => Promise<void>): boolean {
-    if (this.running.has(key)) return false;
-    const settled = task()
+  // caller's next step. Answers when the task has settled and its key is
+  // free again; answers undefined, without calling it, while the key is taken.
+  start(key: K, task: () => Promise<void>): Promise<void> | undefined {
+    if (this.running.has(key)) return undefined;
+    const settled: Promise<void> = task()
       .catch(() => undefined)
       .finally(() => {
         if (this.running.get(key) === settled) this.running.delete(key);
         for (const wake of [...this.waiters]) wake();
+        this.onRelease(key);
       });
     this.running.set(key, settled);
-    return true;
+    return settled;
   }
 
   // Resolves when some task settles (at once when none runs).

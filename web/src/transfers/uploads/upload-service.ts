@@ -540,7 +540,7 @@ export class UploadService {
     for (const index of indexes) {
       if (this.isStopped() || this.sessionId !== runNumber || batchFailed()) break;
       const url = urls.get(index);
-      tasks.start(index, () =>
+      void tasks.start(index, () =>
         url === undefined
           ? recordFailure(index, new Error(`No presigned URL for chunk ${index}`))
           : chunkTask(index, url).catch((failure: unknown) => recordFailure(index, failure)),

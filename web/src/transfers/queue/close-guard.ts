@@ -1,0 +1,67 @@
+import type { DownloadItem, UploadItem } from "../types";
+import type { CloseRequest, DialogPort, WindowPort } from "./ports";
+
+export const closeDialog = {
+  title: "Close Pellux?",
+  text:
+    "Uploads and downloads are still active. Closing will pause network work and they will continue " +
+    "automatically the next time you open Pellux.",
+  okLabel: "Close and resume later",
+  cancelLabel: "Keep running",
+} as const;
+
+export interface GuardedLists {
+  downloads: readonly DownloadItem[];
+  uploads: readonly UploadItem[];
+}
+
+export interface CloseGuardDeps {
+  dialog: DialogPort;
+  appWindow: WindowPort;
+  lists: () => GuardedLists;
+  // Writes the save that is waiting for its timer.
+  flushSave: () => Promise<void>;
+  // Drops the waiting save and stops saving: the window is going.
+  stopSaving: () => void;
+  pauseEverything: (uploads: readonly UploadItem[]) => Promise<void>;
+  saveNow: (lists: GuardedLists) => Promise<void>;
+}
+
+export function hasActiveTransfers({ downloads, uploads }: GuardedLists): boolean {
+  return (
+    downloads.some((item) => item.status === "downloading" || item.status === "pending") ||
+    uploads.some((item) => item.status === "uploading" || item.status === "pending")
+  );
+}
+
+export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) => Promise<void> {
+  let closing = false;
+  return async (event) => {
+    if (closing) return;
+    const lists = deps.lists();
+    if (!hasActiveTransfers(lists)) {
+      await deps.flushSave();
+      return;
+    }
+    event.preventDefault();
+    const answer = await deps.dialog
+      .message(closeDialog.text, {
+        title: closeDialog.title,
+        kind: "warning",
+        okLabel: closeDialog.okLabel,
+        cancelLabel: closeDialog.cancelLabel,
+      })
+      .catch(() => undefined);
+    if (answer !== closeDialog.okLabel) {
+      await deps.flushSave();
+      return;
+    }
+    // The state to keep is the one from before the pause: the paused reports
+    // that follow must not be what the next start finds.
+    deps.stopSaving();
+    await deps.pauseEverything(lists.uploads);
+    await deps.saveNow(lists);
+    closing = true;
+    await deps.appWindow.close().catch(() => undefined);
+  };
+}

@@ -1,0 +1,114 @@
+import { formatBytes } from "../../lib/format";
+import type { Invoke } from "../../lib/ports";
+import type { DownloadItem, UploadItem } from "../types";
+import { readDownloadItem, readUploadItem } from "./item-fields";
+import type { GetStreamUrl } from "./ports";
+import { normalizeOnLoad } from "./transfer-state";
+
+export interface RestoreDeps {
+  invoke: Invoke;
+  apiUrl: string;
+  sessionToken: string | null | undefined;
+  getStreamUrl: GetStreamUrl;
+}
+
+// What the stored document held; a part it lacked is absent.
+export interface RestoredLists {
+  downloads?: DownloadItem[];
+  uploads?: UploadItem[];
+}
+
+const fieldOf = (value: unknown, key: string): unknown =>
+  typeof value === "object" && value !== null ? (value as Record<string, unknown>)[key] : undefined;
+
+function withoutLink(item: DownloadItem): DownloadItem {
+  const copy = { ...item };
+  delete copy.downloadUrl;
+  return copy;
+}
+
+function pendingAgain(item: DownloadItem, fields: Partial<DownloadItem>): DownloadItem {
+  return withoutLink({ ...item, status: "pending", speed: 0, eta: 0, lastUpdated: 0, ...fields });
+}
+
+const leadingInteger = (text: string | undefined): number => {
+  const digits = /^\d+/.exec(text ?? "");
+  return digits ? Number(digits[0]) : 0;
+};
+
+async function sizeOnDisk(invoke: Invoke, path: string): Promise<number | undefined> {
+  try {
+    const size = fieldOf(await invoke("get_file_info", { path }), "size");
+    return typeof size === "number" ? size : 0;
+  } catch {
+    return undefined;
+  }
+}
+
+async function verdictOnServer(stored: DownloadItem, localPath: string, deps: RestoreDeps): Promise<DownloadItem | undefined> {
+  if (!deps.sessionToken) return undefined;
+  try {
+    const streamUrl = await deps.getStreamUrl(stored.videoId, deps.apiUrl, deps.sessionToken);
+    if (!streamUrl) return undefined;
+    const verdict = await deps.invoke("verify_download_file", { localPath, streamUrl });
+    const status = fieldOf(verdict, "status");
+    if (status !== "incomplete" && status !== "missing") return undefined;
+    const message = fieldOf(verdict, "message");
+    return pendingAgain(stored, { error: typeof message === "string" ? message : "" });
+  } catch {
+    return undefined;
+  }
+}
+
+// A download stored as completed is believed only if its file is still there
+// in full.
+async function recheckCompleted(stored: DownloadItem, loaded: DownloadItem, deps: RestoreDeps): Promise<DownloadItem> {
+  const localPath = stored.localPath ?? "";
+  const size = await sizeOnDisk(deps.invoke, localPath);
+  if (size === undefined) return pendingAgain(stored, { progress: 0, error: "File not found on disk" });
+  if (size === 0) return pendingAgain(stored, { progress: 0, error: "File missing or empty" });
+  const expected = leadingInteger(stored.sizeBytes);
+  if (expected > 0 && size < expected) {
+    return pendingAgain(stored, {
+      progress: Math.round((size / expected) * 100),
+      downloadedBytes: size,
+      error: `Incomplete: ${formatBytes(size)} of ${formatBytes(expected)}`,
+    });
+  }
+  return (await verdictOnServer(stored, localPath, deps)) ?? loaded;
+}
+
+async function restoreDownload(stored: DownloadItem, deps: RestoreDeps): Promise<DownloadItem> {
+  const loaded = normalizeOnLoad(stored, "downloading");
+  if (loaded.status === "pending") return withoutLink(loaded);
+  if (stored.status === "completed" && stored.localPath) return recheckCompleted(stored, loaded, deps);
+  return loaded;
+}
+
+function restoreUpload(stored: UploadItem): UploadItem {
+  const autoResume = stored.autoResume ?? (stored.status === "paused" && Boolean(stored.uploadId));
+  return normalizeOnLoad({ ...stored, autoResume }, "uploading");
+}
+
+// Stored items that cannot be read are skipped, not the whole part.
+function readAll<T>(values: unknown, read: (value: unknown) => T | undefined): T[] | undefined {
+  if (!Array.isArray(values)) return undefined;
+  return values.map(read).filter((item): item is T => item !== undefined);
+}
+
+// Answers undefined when the stored document could not be read at all.
+export async function restoreTransfers(deps: RestoreDeps): Promise<RestoredLists | undefined> {
+  let document: unknown;
+  try {
+    document = await deps.invoke("get_download_state", {});
+  } catch {
+    return undefined;
+  }
+  if (typeof document !== "object" || document === null || Array.isArray(document)) return undefined;
+  const storedDownloads = readAll(fieldOf(document, "items"), readDownloadItem);
+  const storedUploads = readAll(fieldOf(document, "uploads"), readUploadItem);
+  const restored: RestoredLists = {};
+  if (storedDownloads) restored.downloads = await Promise.all(storedDownloads.map((item) => restoreDownload(item, deps)));
+  if (storedUploads) restored.uploads = storedUploads.map(restoreUpload);
+  return restored;
+}

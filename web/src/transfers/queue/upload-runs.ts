@@ -1,0 +1,131 @@
+import type { UploadItem, UploadPatch } from "../types";
+import { isRetryDue, toggled, withoutItems, withoutKeys, patchItems } from "./list-ops";
+import {
+  findUpload,
+  hasSessionToken,
+  ignore,
+  patchUpload,
+  setUploads,
+  supersede,
+  type QueueContext,
+  type Run,
+} from "./queue-context";
+import type { UploadRunner } from "./ports";
+
+// What a superseded run still reports of the platform's side (its multipart
+// upload and the chunks it holds) is kept; its statuses and texts are not.
+function heldFacts(patch: UploadPatch): UploadPatch {
+  const facts: UploadPatch = {};
+  if (typeof patch.uploadId === "string") facts.uploadId = patch.uploadId;
+  if (patch.completedChunks !== undefined) facts.completedChunks = patch.completedChunks;
+  if (patch.uploadedBytes !== undefined) facts.uploadedBytes = patch.uploadedBytes;
+  if (patch.chunksCompleted !== undefined) facts.chunksCompleted = patch.chunksCompleted;
+  if (patch.fileMtimeMs !== undefined) facts.fileMtimeMs = patch.fileMtimeMs;
+  return facts;
+}
+
+async function uploadRun(context: QueueContext, item: UploadItem): Promise<void> {
+  const { apiUrl, sessionToken } = context.session.getSnapshot();
+  const run: Run<UploadRunner> = {
+    superseded: false,
+    service: context.createUploadService(apiUrl, sessionToken ?? "", (id, patch) => {
+      if (id === item.id) patchUpload(context, id, run.superseded ? heldFacts(patch) : patch);
+    }),
+  };
+  context.uploadRuns.set(item.id, run);
+  patchUpload(context, item.id, { status: "uploading", lastUpdated: context.clock.now(), autoResume: true, retryAt: undefined });
+  try {
+    await run.service.uploadFile(item, context.invoke);
+  } catch {
+    // The service reports every failure through the item.
+  } finally {
+    if (context.uploadRuns.get(item.id) === run) context.uploadRuns.delete(item.id);
+  }
+}
+
+// Completes when the run has ended. A run of the same id that is still
+// winding down keeps its slot; the scheduler starts this one after it.
+export function runUpload(context: QueueContext, item: UploadItem): Promise<void> {
+  return context.uploadSlots.start(item.id, () => uploadRun(context, item)) ?? Promise.resolve();
+}
+
+export function scheduleUploads(context: QueueContext): void {
+  const list = context.store.getSnapshot().uploads;
+  if (list.length === 0 || !hasSessionToken(context)) return;
+  const now = context.clock.now();
+  for (const item of list) {
+    if (context.uploadSlots.free === 0) return;
+    if (item.status === "pending" && isRetryDue(item.retryAt, now) && !context.uploadSlots.has(item.id)) {
+      void runUpload(context, item);
+    }
+  }
+}
+
+function stopUploadRun(context: QueueContext, id: string, how: "pause" | "cancel"): void {
+  const service = supersede(context.uploadRuns, id);
+  if (how === "pause") service?.pause();
+  else service?.cancel();
+  context.invoke("pause_upload", { transferId: id }).catch(ignore);
+}
+
+const pausedByUser: UploadPatch = { status: "paused", speed: 0, eta: 0, autoResume: false, retryAt: undefined };
+const queuedAgain: UploadPatch = { status: "pending", autoResume: true, retryAt: undefined, error: undefined };
+
+export function createUploadActions(context: QueueContext) {
+  const selection = () => context.store.getSnapshot().selectedUploadIds;
+  const act = <A extends unknown[]>(action: (...args: A) => void) => (...args: A) => {
+    context.userChanged();
+    action(...args);
+  };
+
+  const removeUpload = (id: string) => {
+    const item = findUpload(context, id);
+    stopUploadRun(context, id, "cancel");
+    if (item?.uploadId && item.status !== "completed" && item.status !== "processing") {
+      const { apiUrl, sessionToken } = context.session.getSnapshot();
+      context.invoke("abort_upload", { uploadId: item.uploadId, apiUrl, sessionToken }).catch(ignore);
+    }
+    setUploads(context, (list) => withoutItems(list, (entry) => entry.id === id));
+    context.store.update((state) => ({ selectedUploadIds: withoutKeys(state.selectedUploadIds, [id]) }));
+  };
+
+  return {
+    pauseUpload: act((id: string) => {
+      stopUploadRun(context, id, "pause");
+      patchUpload(context, id, { ...pausedByUser, error: undefined });
+    }),
+    resumeUpload: act((item: UploadItem) => {
+      patchUpload(context, item.id, queuedAgain);
+    }),
+    retryUpload: act((item: UploadItem) => {
+      patchUpload(context, item.id, { ...queuedAgain, retryCount: 0 });
+    }),
+    removeUpload: act(removeUpload),
+    toggleUploadSelection: (id: string) => {
+      context.store.update((state) => ({ selectedUploadIds: toggled(state.selectedUploadIds, id) }));
+    },
+    handlePauseSelectedUploads: act(() => {
+      const keys = selection();
+      const running = (item: UploadItem) => keys.has(item.id) && item.status === "uploading";
+      for (const item of context.store.getSnapshot().uploads.filter(running)) stopUploadRun(context, item.id, "pause");
+      setUploads(context, (list) => patchItems(list, running, pausedByUser));
+    }),
+    handleResumeSelectedUploads: act(() => {
+      const keys = selection();
+      const resumable = (item: UploadItem) =>
+        keys.has(item.id) && (item.status === "paused" || item.status === "failed" || item.status === "pending");
+      setUploads(context, (list) => patchItems(list, resumable, { ...queuedAgain, retryCount: 0 }));
+    }),
+    handleRemoveSelectedUploads: act(() => {
+      for (const id of selection()) removeUpload(id);
+      context.store.update({ selectedUploadIds: new Set() });
+    }),
+    // Beyond the limit of three and regardless of restart times.
+    handleUploadAllPending: act(() => {
+      const pending = context.store.getSnapshot().uploads.filter((item) => item.status === "pending");
+      for (const item of pending) void runUpload(context, item);
+    }),
+  };
+}
+
+export type UploadActions = ReturnType<typeof createUploadActions>;
