@@ -215,7 +215,13 @@ export function createDeviceGrant(deps: DeviceGrantDeps): DeviceGrant {
   return {
     start() {
       end();
-      const attempt: Attempt = { ended: false, pollTimer: null, countdownTimer: null, pollIntervalMs: 0, activationUrl: "" };
+      const attempt: Attempt = {
+        ended: false,
+        pollTimer: null,
+        countdownTimer: null,
+        pollIntervalMs: 0,
+        activationUrl: "",
+      };
       current = attempt;
       show({ deviceSignInState: "generating", userCode: "", activationUrl: "", secondsLeft: 0 });
       return run(attempt);
