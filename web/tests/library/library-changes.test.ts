@@ -2,7 +2,6 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { LibraryStore } from "../../src/library/library-store";
 import { FetchDouble, type DoubleAnswer } from "./support/fetch-double";
 import { envelope, libraryOver, project, videos } from "./support/library-fixture";
-import { until } from "./support/until";
 
 let api: FetchDouble;
 
@@ -95,76 +94,6 @@ describe("a change the platform refuses or never answers", () => {
     await expect(change.run(library)).resolves.toBe(false);
     expect(toasts).toEqual([text]);
     expect(library.getSnapshot()).toMatchObject({ currentProject: project, creatingProject: false, creatingFolder: false });
-  });
-});
-
-describe("a change the platform accepts", () => {
-  it.each(changes)("$name answers true and shows nothing", async (change) => {
-    const { library, toasts } = await withProjectOpen();
-    api.answer(...change.route, envelope({}));
-    await expect(change.run(library)).resolves.toBe(true);
-    expect(toasts).toEqual([]);
-  });
-
-  it("creates a project in the chosen workspace under its trimmed name, busy meanwhile, then lists the projects", async () => {
-    const { library } = await withProjectOpen();
-    api.answer("POST", "/api/projects", envelope({ id: "p2" }));
-    const hold = api.hold("POST", "/api/projects");
-    const created = library.createProject("  Trailer  ");
-    await hold.arrived;
-    expect(library.getSnapshot().creatingProject).toBe(true);
-    hold.release();
-    await created;
-    expect(library.getSnapshot().creatingProject).toBe(false);
-    expect(api.sent("POST", "/api/projects").map((r) => r.body)).toEqual([{ name: "Trailer", workspaceId: "w1" }]);
-    await until(library, (s) => !s.projectsLoading && s.projectList.length > 0);
-    expect(api.sent("GET", "/api/projects").map((r) => r.query.get("workspaceId"))).toEqual(["w1"]);
-  });
-
-  it.each([
-    { case: "at the project root", folder: null },
-    { case: "inside the open folder", folder: "f1" },
-  ])("creates a folder $case and lists the folders again", async ({ folder }) => {
-    const { library } = await withProjectOpen();
-    if (folder !== null) await library.openFolder(folder);
-    api.answer("POST", "/api/projects/p1/folders", envelope({ id: "f9" }));
-    await library.createFolder(" Day 2 ");
-    expect(api.sent("POST", "/api/projects/p1/folders").map((r) => r.body)).toEqual([{ name: "Day 2", parentId: folder }]);
-    await until(library, (s) => !s.foldersLoading);
-    expect(api.sent("GET", "/api/projects/p1/folders")).toHaveLength(2);
-  });
-
-  it("renames the open project on screen too", async () => {
-    const { library } = await withProjectOpen();
-    api.answer("PATCH", "/api/projects/p1", envelope({}));
-    await library.renameProject(project, " Relaunch ");
-    expect(api.sent("PATCH", "/api/projects/p1").map((r) => r.body)).toEqual([{ name: "Relaunch" }]);
-    expect(library.getSnapshot().currentProject).toEqual({ ...project, name: "Relaunch" });
-  });
-
-  it.each([
-    { case: "the open project closes it", deleted: project, open: null },
-    { case: "another project keeps the open one", deleted: { ...project, id: "p2" }, open: project },
-  ])("deleting $case", async ({ deleted, open }) => {
-    const { library } = await withProjectOpen();
-    api.answer("DELETE", `/api/projects/${deleted.id}`, envelope({}));
-    await library.deleteProject(deleted);
-    expect(library.getSnapshot().currentProject).toEqual(open);
-    await until(library, (s) => !s.projectsLoading);
-    expect(api.sent("GET", "/api/projects")).toHaveLength(1);
-  });
-
-  it.each([
-    { name: "renameVideo", run: (library: LibraryStore) => library.renameVideo(video, " cut.mp4 "), body: { filename: "cut.mp4" } },
-    { name: "deleteVideo", run: (library: LibraryStore) => library.deleteVideo(video), body: undefined },
-  ])("$name lists the open folder's videos again", async ({ run, body }) => {
-    const { library } = await withProjectOpen();
-    await library.openFolder("f1");
-    api.answer("PATCH", "/api/videos/v%201%3Fx", envelope({})).answer("DELETE", "/api/videos/v%201%3Fx", envelope({}));
-    await run(library);
-    expect(api.requests.filter((r) => r.path === "/api/videos/v%201%3Fx").map((r) => r.body)).toEqual([body]);
-    await until(library, (s) => !s.videosLoading);
-    expect(api.sent("GET", "/api/videos").map((r) => r.query.get("folderId"))).toEqual(["f1", "f1"]);
   });
 });
 

@@ -17,7 +17,8 @@ export interface LibraryPlatform {
     addVideo: (fields: Record<string, unknown>) => { id: string; filename: string };
     videos: Map<string, unknown>;
   };
-  resetData: () => Promise<void>;
+  log: { since: (seq?: number) => { method: string; path: string; route: string; auth?: string }[] };
+  faults: { add: (spec: Record<string, unknown>) => { error?: string } };
   stop: () => Promise<void>;
 }
 
@@ -28,6 +29,15 @@ export async function startLibraryPlatform(): Promise<LibraryPlatform> {
     Platform: new () => { start: (port: number) => Promise<LibraryPlatform> };
   };
   return new Platform().start(0);
+}
+
+// No faults, an empty request log and an empty library.
+export async function resetPlatform(platform: LibraryPlatform) {
+  await fetch(`${platform.baseUrl}/__control/reset`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ data: true }),
+  });
 }
 
 // Videos newest first in the order given, a second apart.
@@ -43,4 +53,20 @@ export function addVideos(platform: LibraryPlatform, count: number, fields: Reco
       ...fields,
     }),
   );
+}
+
+// Two workspaces; "Spring" (ws-1) with Raw/Day 1, 101 videos at its root and
+// two in Day 1; "Harbour" (ws-2) empty.
+export async function seedLibrary(platform: LibraryPlatform) {
+  await resetPlatform(platform);
+  const { library } = platform;
+  library.addWorkspace({ id: "ws-1", name: "Northwind" });
+  library.addWorkspace({ id: "ws-2", name: "Contoso" });
+  const spring = library.addProject({ id: "prj-a", name: "Spring", workspaceId: "ws-1" });
+  const harbour = library.addProject({ id: "prj-b", name: "Harbour", workspaceId: "ws-2" });
+  library.addFolder({ id: "fld-raw", name: "Raw", projectId: "prj-a" });
+  library.addFolder({ id: "fld-day1", name: "Day 1", projectId: "prj-a", parentId: "fld-raw" });
+  addVideos(platform, 101, { projectId: "prj-a" }, "root");
+  addVideos(platform, 2, { projectId: "prj-a", folderId: "fld-day1" }, "day1");
+  return { spring: { ...spring }, harbour: { ...harbour } };
 }
