@@ -3,7 +3,7 @@ import { createApiClient } from "../../../../src/api/client";
 import type { FolderNode, Project } from "../../../../src/api/records";
 import type { Fetch, Invoke } from "../../../../src/lib/ports";
 import { createStore } from "../../../../src/lib/store";
-import type { PlannerDeps } from "../../../../src/transfers/queue/planning/ports";
+import type { PlannerDeps, PlannerTimers } from "../../../../src/transfers/queue/planning/ports";
 import { systemPlannerTimers } from "../../../../src/transfers/queue/planning/ports";
 import type { DownloadItem, UploadItem } from "../../../../src/transfers/types";
 
@@ -58,6 +58,7 @@ export interface HarnessOptions {
   conflictStrategy?: string;
   pick?: (string | string[] | null)[];
   downloads?: DownloadItem[];
+  timers?: PlannerTimers;
 }
 
 export const project: Project = { id: "p1", name: "Launch", workspaceId: "w1" };
@@ -135,7 +136,7 @@ export function plannerHarness(options: HarnessOptions = {}) {
     invoke,
     dialog: { open: dialogOpen },
     fetch: fetchImpl,
-    timers: systemPlannerTimers,
+    timers: options.timers ?? systemPlannerTimers,
     showDownloads,
   };
   return {
