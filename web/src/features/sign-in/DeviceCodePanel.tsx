@@ -22,7 +22,7 @@ export function DeviceCodePanel({ userCode, secondsLeft, onReopen, onCancel }: D
   return (
     <div className="flex flex-col items-center gap-4">
       <p className="text-xs font-medium uppercase tracking-wide text-muted-foreground">Verification Code</p>
-      <div className="flex flex-wrap justify-center gap-1.5" aria-label="User code">
+      <div role="group" aria-label="User code" className="flex flex-wrap justify-center gap-1.5">
         {characters(userCode).map((character, index) => (
           <span
             key={index}
