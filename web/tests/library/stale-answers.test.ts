@@ -149,3 +149,20 @@ describe("an answer for a view the user has left", () => {
     expect(library.getSnapshot()).toMatchObject({ workspaceId: "w1", projectList: [{ id: "of-w1" }], projectsLoading: false });
   });
 });
+
+describe("a request for a view that is not on screen", () => {
+  it.each([
+    { case: "projects of another workspace", route: "/api/projects", run: (l: LibraryStore) => l.fetchProjects("w2") },
+    { case: "folders of another project", route: "/api/projects/p2/folders", run: (l: LibraryStore) => l.fetchFolders("p2") },
+    { case: "videos of a folder not open", route: "/api/videos", run: (l: LibraryStore) => l.fetchVideos("p1", "f9") },
+    { case: "videos of another project", route: "/api/videos/infinite", run: (l: LibraryStore) => l.fetchVideos("p2", null) },
+  ])("is not sent: $case", async ({ route, run }) => {
+    const { library } = await signedIn();
+    await library.openProject(p1);
+    const before = library.getSnapshot();
+    const sentBefore = api.sent("GET", route).length;
+    await run(library);
+    expect(api.sent("GET", route)).toHaveLength(sentBefore);
+    expect(library.getSnapshot()).toBe(before);
+  });
+});
