@@ -1,0 +1,141 @@
+import { Loader2, Video as VideoIcon } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import type { Video } from "../../api/records";
+import type { LibraryState } from "../../library/library-state";
+import { observeListEnd, type ObserverFactory } from "../../library/list-end-observer";
+import type { Settings } from "../../settings/settings-store";
+import { BulkActionBar } from "../../ui/BulkActionBar";
+import { EmptyState } from "../../ui/EmptyState";
+import { videoColumnWidth } from "../../ui/frame";
+import { VideoGridSkeleton } from "../../ui/Skeletons";
+import { VideoCard } from "../../ui/VideoCard";
+import { VideoListHeader } from "../../ui/VideoListHeader";
+import { openDialog, type ViewStore } from "../view-state";
+import type { ProjectViewStore } from "./project-view-store";
+import { VideoRows } from "./VideoRows";
+
+// The slot for the project's unfinished uploads, drawn ahead of the videos:
+// upload cards in the grid, upload rows in the list.
+export interface UploadSlot {
+  count: number;
+  render: (layout: "grid" | "list") => ReactNode;
+}
+
+export interface VideoAreaProps {
+  store: ProjectViewStore;
+  view: ViewStore;
+  library: Pick<LibraryState, "videosLoading" | "moreVideosLoading" | "currentFolderId" | "hasMore" | "nextCursor" | "currentProject">;
+  loadMoreVideos: () => unknown;
+  settings: Settings;
+  viewMode: string;
+  videos: readonly Video[];
+  selectedVideoIds: readonly string[];
+  folderSelected: boolean;
+  selectAllCount: number;
+  uploads: UploadSlot | undefined;
+  createObserver: ObserverFactory | undefined;
+  onDownloadVideo: (video: Video) => void;
+  onDownloadSelectedVideos: () => void;
+}
+
+function ListEnd({ library, loadMoreVideos, createObserver }: Pick<VideoAreaProps, "library" | "loadMoreVideos" | "createObserver">) {
+  const marker = useRef<HTMLDivElement>(null);
+  const { currentProject, nextCursor, hasMore, moreVideosLoading } = library;
+  useEffect(() => {
+    if (!marker.current) return;
+    return observeListEnd(marker.current, loadMoreVideos, createObserver);
+  }, [currentProject, nextCursor, hasMore, moreVideosLoading, loadMoreVideos, createObserver]);
+  return (
+    <div ref={marker} className="flex h-10 items-center justify-center" data-testid="list-end">
+      {moreVideosLoading && <Loader2 size={14} className="animate-spin text-muted-foreground" />}
+    </div>
+  );
+}
+
+function VideoGrid({ props, selectedIds }: { props: VideoAreaProps; selectedIds: ReadonlySet<string> }) {
+  const { store, view, settings } = props;
+  const onSelect = useCallback((video: Video) => { store.toggleVideoSelection(video.id); }, [store]);
+  const onRename = useCallback((video: Video) => { openDialog(view, { kind: "renameVideo", video }); }, [view]);
+  const onDelete = useCallback((video: Video) => { openDialog(view, { kind: "deleteVideo", video }); }, [view]);
+  return (
+    <div className="grid gap-3" style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${videoColumnWidth(settings.cardSize)}px, 1fr))` }} data-testid="video-grid">
+      {props.uploads?.render("grid")}
+      {props.videos.map((video) => (
+        <VideoCard
+          key={video.id}
+          video={video}
+          aspectRatio={settings.aspectRatio}
+          thumbnailScale={settings.thumbnailScale}
+          showCardInfo={settings.showCardInfo}
+          showThumbnails={settings.showThumbnails}
+          showStatus={settings.showStatus}
+          showScribing={settings.showScribing}
+          isSelected={selectedIds.has(video.id)}
+          onSelect={onSelect}
+          onDownload={props.onDownloadVideo}
+          onRename={onRename}
+          onDelete={onDelete}
+        />
+      ))}
+    </div>
+  );
+}
+
+function VideoContent({ props, selectedIds, allSelected, someSelected }: { props: VideoAreaProps; selectedIds: ReadonlySet<string>; allSelected: boolean; someSelected: boolean }) {
+  const { library, videos, uploads } = props;
+  if (library.videosLoading) return <VideoGridSkeleton />;
+  if (videos.length === 0 && (uploads?.count ?? 0) === 0) {
+    return <EmptyState icon={<VideoIcon size={22} />} title="No videos here" sub={library.currentFolderId !== null ? "This folder is empty" : "Upload videos to this project"} />;
+  }
+  if (props.viewMode === "grid") return <VideoGrid props={props} selectedIds={selectedIds} />;
+  return (
+    <VideoRows
+      videos={videos}
+      selectedIds={selectedIds}
+      allSelected={allSelected}
+      someSelected={someSelected}
+      uploadRows={uploads?.render("list")}
+      onSelectAll={() => void props.store.selectAllVideos()}
+      onToggle={props.store.toggleVideoSelection}
+      onDownload={props.onDownloadVideo}
+    />
+  );
+}
+
+export function VideoArea(props: VideoAreaProps) {
+  const { store, library, videos, selectedVideoIds, selectAllCount, folderSelected } = props;
+  const selectedIds = useMemo(() => new Set(selectedVideoIds), [selectedVideoIds]);
+  const selectedCount = selectedVideoIds.length;
+  const allSelected = selectedCount > 0 && selectedCount >= selectAllCount;
+  const someSelected = selectedCount > 0 && selectedCount < selectAllCount;
+  const selectAll = useCallback(() => void store.selectAllVideos(), [store]);
+  return (
+    <section
+      className="flex min-w-0 flex-1 flex-col"
+      onMouseDown={() => {
+        if (folderSelected) store.clearFolderSelection();
+      }}
+      data-testid="video-area"
+    >
+      {videos.length > 0 &&
+        (selectedCount > 0 ? (
+          <BulkActionBar
+            selectedCount={selectedCount}
+            totalCount={selectAllCount}
+            allSelected={allSelected}
+            someSelected={someSelected}
+            onSelectAll={selectAll}
+            onClearSelection={store.clearVideoSelection}
+            onBulkDownload={props.onDownloadSelectedVideos}
+            onBulkDelete={store.askDeleteSelectedVideos}
+          />
+        ) : (
+          <VideoListHeader videoCount={selectAllCount} onSelectAll={selectAll} />
+        ))}
+      <div className="min-h-0 flex-1 overflow-auto p-3">
+        <VideoContent props={props} selectedIds={selectedIds} allSelected={allSelected} someSelected={someSelected} />
+        {library.hasMore && library.currentFolderId === null && <ListEnd library={library} loadMoreVideos={props.loadMoreVideos} createObserver={props.createObserver} />}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,285 @@
+import type { FolderNode, Video } from "../../api/records";
+import { createStore, type ReadableStore, type Store } from "../../lib/store";
+import { showToast } from "../../lib/toast";
+import type { LibraryStore } from "../../library/library-store";
+import { openDialog, type ViewStore } from "../view-state";
+import {
+  clearFolders,
+  endFolderDrag,
+  extendFolderDrag,
+  folderClick,
+  noFolderSelection,
+  startFolderDrag,
+  type ClickKeys,
+  type FolderSelection,
+} from "./folder-selection";
+import { findFolder, foldersFound, visibleFolderOrder } from "./folder-tree";
+import { deletableVideoIds, videoFilterOf, type ProjectSelections } from "./project-derived";
+import { filterVideos, narrowsList } from "./video-filter";
+
+export interface ProjectViewState {
+  expandedFolderIds: ReadonlySet<string>;
+  folders: FolderSelection;
+  // In the order the videos were chosen; may hold ids the list no longer shows.
+  selectedVideoIds: readonly string[];
+  videoSearch: string;
+  videoStatusFilter: string;
+  sidebarWidth: number;
+  downloadableCount: number;
+  // What the open Delete Videos dialog named, so that the confirm deletes
+  // exactly that.
+  pendingVideoDeletion: readonly string[];
+}
+
+export type ProjectLibrary = Pick<
+  LibraryStore,
+  "subscribe" | "getSnapshot" | "openFolder" | "listProjectVideoIds" | "deleteVideos" | "deleteFolders" | "folderVideos"
+>;
+
+export interface ProjectViewDeps {
+  library: ProjectLibrary;
+  view: ViewStore;
+  session: ReadableStore<{ sessionToken: string; apiUrl: string }>;
+  isDownloadable: (video: Video) => boolean;
+  toast?: (toast: { type: string; message: string }) => unknown;
+}
+
+export const sidebarLimits = { min: 160, max: 600, start: 240 } as const;
+
+export const clampSidebarWidth = (width: number): number => Math.round(Math.min(sidebarLimits.max, Math.max(sidebarLimits.min, width)));
+
+const initialState: ProjectViewState = {
+  expandedFolderIds: new Set(),
+  folders: noFolderSelection,
+  selectedVideoIds: [],
+  videoSearch: "",
+  videoStatusFilter: "all",
+  sidebarWidth: sidebarLimits.start,
+  downloadableCount: 0,
+  pendingVideoDeletion: [],
+};
+
+// What a newly opened project starts with; the search, filter and sidebar
+// width stay as the user left them.
+const freshProject = {
+  expandedFolderIds: initialState.expandedFolderIds,
+  folders: noFolderSelection,
+  selectedVideoIds: [],
+  pendingVideoDeletion: [],
+} satisfies Partial<ProjectViewState>;
+
+export const selectionsOf = (state: ProjectViewState): ProjectSelections => ({
+  videoSearch: state.videoSearch,
+  videoStatusFilter: state.videoStatusFilter,
+  selectedVideoIds: state.selectedVideoIds,
+  selectedFolderIds: state.folders.selected,
+});
+
+export function createProjectViewStore({ library, view, session, isDownloadable, toast = showToast }: ProjectViewDeps) {
+  const store = createStore<ProjectViewState>(initialState);
+  const state = store.getSnapshot;
+  const setFolders = (step: (selection: FolderSelection) => FolderSelection) => {
+    store.update((current) => ({ folders: step(current.folders) }));
+  };
+  const visibleOrder = () => visibleFolderOrder(library.getSnapshot().folderTree, state().expandedFolderIds);
+  const filter = () => videoFilterOf(selectionsOf(state()), view.getSnapshot().sortOrder);
+  const filteredVideos = () => filterVideos(library.getSnapshot().videoList, filter());
+
+  function openFolder(folderId: string | null) {
+    store.update({ folders: clearFolders(state().folders), selectedVideoIds: [] });
+    void library.openFolder(folderId);
+  }
+
+  function handleFolderClick(id: string, keys: ClickKeys) {
+    const { selection, open } = folderClick(state().folders, id, keys, visibleOrder());
+    store.update({ folders: selection, ...(open !== undefined && { selectedVideoIds: [] }) });
+    if (open !== undefined) void library.openFolder(open);
+  }
+
+  function toggleFolderExpanded(id: string) {
+    const expanded = new Set(state().expandedFolderIds);
+    if (!expanded.delete(id)) expanded.add(id);
+    store.update({ expandedFolderIds: expanded });
+  }
+
+  function toggleVideoSelection(id: string) {
+    const selected = state().selectedVideoIds;
+    store.update({ selectedVideoIds: selected.includes(id) ? selected.filter((other) => other !== id) : [...selected, id] });
+  }
+
+  // The platform lists at most 1000 ids at once; when the project holds
+  // more, the user is told how many were taken rather than left to believe
+  // that all were.
+  function reportPartialSelection(taken: number) {
+    const total = library.getSnapshot().projectStats?.count;
+    if (total !== undefined && taken < total) {
+      toast({ type: "warning", message: `Selected the first ${taken} of ${total} videos` });
+    } else if (total === undefined && taken >= 1000) {
+      toast({ type: "warning", message: `Selected the first ${taken} videos` });
+    }
+  }
+
+  async function selectAllVideos() {
+    const ids = filteredVideos().map((video) => video.id);
+    const selected = new Set(state().selectedVideoIds);
+    if (ids.length > 0 && ids.every((id) => selected.has(id))) {
+      store.update({ selectedVideoIds: [] });
+      return;
+    }
+    store.update({ selectedVideoIds: ids });
+    const { currentProject, currentFolderId, hasMore } = library.getSnapshot();
+    // The whole-project list knows nothing of the search or status filter, so
+    // it would select videos the user cannot see.
+    if (!hasMore || !currentProject || currentFolderId !== null || narrowsList(filter())) return;
+    const chosen = state().selectedVideoIds;
+    const all = await library.listProjectVideoIds(currentProject.id);
+    const now = library.getSnapshot();
+    const unchanged = state().selectedVideoIds === chosen && now.currentProject?.id === currentProject.id && now.currentFolderId === null;
+    if (all === null || !unchanged) return;
+    store.update({ selectedVideoIds: all });
+    reportPartialSelection(all.length);
+  }
+
+  function askDeleteSelectedVideos() {
+    const ids = deletableVideoIds(library.getSnapshot(), filter(), state().selectedVideoIds);
+    if (ids.length === 0) return;
+    store.update({ pendingVideoDeletion: ids });
+    openDialog(view, { kind: "deleteVideos", count: ids.length });
+  }
+
+  // The videos that could not be deleted stay selected, so the user sees
+  // which they are and can try again.
+  async function deleteSelectedVideos() {
+    const ids = state().pendingVideoDeletion;
+    store.update({ pendingVideoDeletion: [] });
+    if (ids.length === 0 || !library.getSnapshot().currentProject) return;
+    const { failed } = await library.deleteVideos(ids);
+    store.update({ selectedVideoIds: failed });
+  }
+
+  function askDeleteSelectedFolders() {
+    const folders = foldersFound(library.getSnapshot().folderTree, state().folders.selected);
+    if (folders.length > 0) openDialog(view, { kind: "deleteFolders", folders });
+  }
+
+  async function deleteSelectedFolders(folders: readonly FolderNode[]) {
+    if (folders.length === 0 || !library.getSnapshot().currentProject) return;
+    await library.deleteFolders(folders.map((folder) => folder.id));
+    setFolders(clearFolders);
+  }
+
+  // The planner runs with the ids; the selection is let go once it has
+  // queued them, unless the user has chosen others meanwhile.
+  async function downloadSelectedFolders(plan: (ids: readonly string[]) => unknown) {
+    const chosen = state().folders.selected;
+    await plan(chosen);
+    if (state().folders.selected === chosen) setFolders(clearFolders);
+  }
+
+  watchDownloadableCount({ store, library, session, isDownloadable });
+  followProject(store, library);
+
+  return {
+    subscribe: store.subscribe,
+    getSnapshot: store.getSnapshot,
+    setVideoSearch: (videoSearch: string) => {
+      store.update({ videoSearch });
+    },
+    setVideoStatusFilter: (videoStatusFilter: string) => {
+      store.update({ videoStatusFilter });
+    },
+    setSidebarWidth: (width: number) => {
+      store.update({ sidebarWidth: clampSidebarWidth(width) });
+    },
+    openFolder,
+    toggleFolderExpanded,
+    handleFolderClick,
+    startFolderDrag: (id: string) => {
+      setFolders((selection) => startFolderDrag(selection, id));
+    },
+    extendFolderDrag: (id: string) => {
+      setFolders((selection) => extendFolderDrag(selection, id, visibleOrder()));
+    },
+    endFolderDrag: () => {
+      setFolders(endFolderDrag);
+    },
+    clearFolderSelection: () => {
+      setFolders(clearFolders);
+    },
+    toggleVideoSelection,
+    selectAllVideos,
+    clearVideoSelection: () => {
+      store.update({ selectedVideoIds: [] });
+    },
+    askDeleteSelectedVideos,
+    deleteSelectedVideos,
+    askDeleteSelectedFolders,
+    deleteSelectedFolders,
+    downloadSelectedFolders,
+  };
+}
+
+export type ProjectViewStore = ReturnType<typeof createProjectViewStore>;
+
+// Another project empties the tree state and both selections.
+function followProject(store: Store<ProjectViewState>, library: ProjectLibrary) {
+  let projectId = library.getSnapshot().currentProject?.id;
+  library.subscribe(() => {
+    const next = library.getSnapshot().currentProject?.id;
+    if (next === projectId) return;
+    projectId = next;
+    store.update(freshProject);
+  });
+}
+
+interface CountDeps {
+  store: Store<ProjectViewState>;
+  library: ProjectLibrary;
+  session: ProjectViewDeps["session"];
+  isDownloadable: (video: Video) => boolean;
+}
+
+// How many videos the selected folders and everything beneath them hold that
+// can be downloaded. Recounted whenever the selection, the project, the tree
+// or the session change; a count that finishes after a newer one has begun
+// is dropped, so the number shown is always the current selection's.
+function watchDownloadableCount({ store, library, session, isDownloadable }: CountDeps) {
+  let run = 0;
+  let seen: unknown[] = [];
+
+  async function countFolder(id: string, node: FolderNode | undefined): Promise<number> {
+    const [videos, beneath] = await Promise.all([
+      library.folderVideos(id),
+      Promise.all((node?.children ?? []).map((child) => countFolder(child.id, child))),
+    ]);
+    return videos.filter(isDownloadable).length + beneath.reduce((sum, n) => sum + n, 0);
+  }
+
+  async function recount(thisRun: number, ids: readonly string[], tree: readonly FolderNode[]) {
+    try {
+      let total = 0;
+      for (const id of ids) total += await countFolder(id, findFolder(tree, id));
+      if (thisRun === run) store.update({ downloadableCount: total });
+    } catch (failure) {
+      if (thisRun !== run) return;
+      store.update({ downloadableCount: 0 });
+      console.error("Failed to calculate downloadable count:", failure);
+    }
+  }
+
+  function follow() {
+    const { currentProject, folderTree } = library.getSnapshot();
+    const { sessionToken, apiUrl } = session.getSnapshot();
+    const ids = store.getSnapshot().folders.selected;
+    const inputs = [ids, currentProject?.id, folderTree, sessionToken, apiUrl];
+    if (inputs.every((input, index) => Object.is(input, seen[index]))) return;
+    seen = inputs;
+    const thisRun = ++run;
+    store.update({ downloadableCount: 0 });
+    if (ids.length > 0 && currentProject && sessionToken !== "") void recount(thisRun, ids, folderTree);
+  }
+
+  store.subscribe(follow);
+  library.subscribe(follow);
+  session.subscribe(follow);
+}
