@@ -34,7 +34,7 @@ const folderTree = async (projectId: string) =>
   dataOf(await platform.api("GET", `/projects/${projectId}/folders`)) as FolderNode[];
 
 const seedVideo = (fields: Record<string, unknown>) =>
-  platform.control("POST", "/videos", { size: 64, ...fields }) as Promise<{ id: string }>;
+  platform.control("POST", "/videos", { size: 64, ...fields }) as Promise<{ id: string; createdAt: string }>;
 
 // An interval that runs when the test says so.
 function manualIntervals(): PlannerTimers & { fire: () => void } {
@@ -125,7 +125,7 @@ describe("on the test platform", () => {
   it("a processed upload is marked completed when its own video is ready, not an older namesake", async () => {
     const project = await newProject("Processing");
     const folder = await newFolder(project.id, "F");
-    const older = (await seedVideo({ projectId: project.id, folderId: folder, filename: "clip.mov" })) as { createdAt: string };
+    const older = await seedVideo({ projectId: project.id, folderId: folder, filename: "clip.mov" });
     // The upload's video must be the younger by the platform's clock.
     await until(() => Date.now() > Date.parse(older.createdAt));
     const videoId = await uploadOneChunk(project.id, folder, "Clip.MOV");

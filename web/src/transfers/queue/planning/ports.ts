@@ -1,6 +1,7 @@
 import type { ApiClient } from "../../../api/client";
 import type { FolderNode, Project } from "../../../api/records";
 import type { Fetch, Invoke } from "../../../lib/ports";
+import { systemTimers, type TimerHandle, type Timers } from "../../../lib/timers";
 import type { OpenDialogOptions } from "../../../shell/dialog";
 import type { DownloadItem, DownloadPatch, UploadItem, UploadPatch } from "../../types";
 
@@ -16,7 +17,7 @@ export interface SessionPort extends Watchable<{ apiUrl: string; sessionToken: s
 }
 
 export interface SettingsPort
-  extends Watchable<{ downloadRoot: string; askDownloadPath: boolean; conflictStrategy: string }> {
+  extends Watchable<{ downloadRoot: string | null; askDownloadPath: boolean; conflictStrategy: string }> {
   setDownloadRoot: (path: string) => void;
 }
 
@@ -41,27 +42,19 @@ export interface DialogPort {
 }
 
 export type TimeoutHandle = ReturnType<typeof setTimeout>;
-export type IntervalHandle = ReturnType<typeof setInterval>;
+export type IntervalHandle = TimerHandle;
 
-export interface PlannerTimers {
+export interface PlannerTimers extends Timers {
   setTimeout: (callback: () => void, ms: number) => TimeoutHandle;
   clearTimeout: (handle: TimeoutHandle) => void;
-  setInterval: (callback: () => void, ms: number) => IntervalHandle;
-  clearInterval: (handle: IntervalHandle) => void;
-  now: () => number;
 }
 
-// Looked up at each call, so that fake timers a test installs are the ones used.
 export const systemPlannerTimers: PlannerTimers = {
+  ...systemTimers,
   setTimeout: (callback, ms) => setTimeout(callback, ms),
   clearTimeout: (handle) => {
     clearTimeout(handle);
   },
-  setInterval: (callback, ms) => setInterval(callback, ms),
-  clearInterval: (handle) => {
-    clearInterval(handle);
-  },
-  now: () => Date.now(),
 };
 
 export interface PlannerDeps {
