@@ -20,17 +20,30 @@ describe("the signed-in user", () => {
   const fallback = { id: "session", name: "User", email: "" };
   it.each([
     {
+      case: "a profile under data",
       answer: envelope({ id: "u1", displayName: "Dana", name: "dana", email: "d@x.test", avatar: "a.png", image: "i.png" }),
       user: { id: "u1", name: "Dana", email: "d@x.test", photoUrl: "a.png" },
     },
-    { answer: { body: { id: 42, name: "Lee", image: "i.png" } }, user: { id: "42", name: "Lee", email: "", photoUrl: "i.png" } },
-    { answer: envelope({ id: "u2", avatarUrl: "u.png" }), user: { id: "u2", name: "User", email: "", photoUrl: "u.png" } },
-    { answer: envelope({ id: "u3", displayName: "" , name: "Kim" }), user: { id: "u3", name: "Kim", email: "", photoUrl: null } },
-    { answer: envelope({ email: "no-id@x.test" }), user: fallback, warning: 200 },
-    { answer: failed500, user: fallback, warning: 500 },
-    { answer: unreachable, user: fallback, failure: "Failed to fetch user:" },
-    { answer: { text: "<html>" }, user: fallback, failure: "Failed to fetch user:" },
-  ])("$answer.body $answer.text gives $user.name", async ({ answer, user, warning, failure }) => {
+    {
+      case: "a bare profile with a numeric id",
+      answer: { body: { id: 42, name: "Lee", image: "i.png" } },
+      user: { id: "42", name: "Lee", email: "", photoUrl: "i.png" },
+    },
+    {
+      case: "a profile without names",
+      answer: envelope({ id: "u2", avatarUrl: "u.png" }),
+      user: { id: "u2", name: "User", email: "", photoUrl: "u.png" },
+    },
+    {
+      case: "an empty display name and no picture",
+      answer: envelope({ id: "u3", displayName: "", name: "Kim" }),
+      user: { id: "u3", name: "Kim", email: "", photoUrl: null },
+    },
+    { case: "a profile without an id", answer: envelope({ email: "no-id@x.test" }), user: fallback, warning: 200 },
+    { case: "a 500", answer: failed500, user: fallback, warning: 500 },
+    { case: "no answer", answer: unreachable, user: fallback, failure: "Failed to fetch user:" },
+    { case: "a body that is not JSON", answer: { text: "<html>" }, user: fallback, failure: "Failed to fetch user:" },
+  ])("from $case", async ({ answer, user, warning, failure }) => {
     api.answer("GET", "/api/user/profile", answer);
     const { library } = libraryOver(api);
     await library.fetchUser();
