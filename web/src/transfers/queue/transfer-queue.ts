@@ -46,7 +46,7 @@ import { restoreTransfers, type RestoredLists } from "./restore";
 import { SaveTimer } from "./save-timer";
 import { buildDownloadState } from "./transfer-state";
 import { createUploadActions, runUpload, scheduleUploads, type UploadActions } from "./upload-runs";
-import { isRetryDue, patchItems } from "./list-ops";
+import { patchItems } from "./list-ops";
 
 export const connectionRestoredText = "Connection restored — resuming…";
 export const minRetryTimerMs = 25;
@@ -350,4 +350,3 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
   };
 }
 
-export { isRetryDue };

@@ -1,0 +1,207 @@
+// @vitest-environment node
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DownloadItem } from "../../../src/transfers/types";
+import { downloadItem, queueHarness, settle, uploadItem, type Harness } from "./support/queue-harness";
+
+type Fields = Partial<DownloadItem>;
+
+let h: Harness;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+afterEach(async () => {
+  await h.queue.stop();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+async function restoreFrom(stored: unknown, options: { token?: string } = {}) {
+  h = queueHarness(options);
+  h.native.answers.set("get_download_state", () => stored);
+  await h.queue.start();
+}
+
+const completed = (overrides: Fields = {}) =>
+  downloadItem("v1", { status: "completed", progress: 100, sizeBytes: "2097152", ...overrides });
+
+describe("restoring the saved lists", () => {
+  it("saves nothing after an empty answer until the lists change", async () => {
+    await restoreFrom({});
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.native.savedStates()).toEqual([]);
+    h.queue.addDownloads([downloadItem("v1")]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(h.native.savedStates()).toHaveLength(1);
+  });
+
+  it("starts a download stored as running with a restart time at once", async () => {
+    await restoreFrom({ items: [downloadItem("v1", { status: "downloading", retryAt: Date.now() + 60_000 })] });
+    await settle();
+    expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1"]);
+  });
+
+  it.each<[string, Fields | undefined, number | undefined, Fields]>([
+    ["deleted", undefined, undefined, { status: "pending", progress: 0, error: "File not found on disk" }],
+    ["empty", undefined, 0, { status: "pending", progress: 0, error: "File missing or empty" }],
+    ["half there", undefined, 1048576, { status: "pending", progress: 50, downloadedBytes: 1048576, error: "Incomplete: 1 MB of 2 MB" }],
+    ["of unknown size, signed out", { sizeBytes: "0" }, 5, { status: "completed" }],
+  ])("re-checks a completed download whose file is %s", async (_name, fields, size, expected) => {
+    h = queueHarness({ token: "" });
+    h.native.answers.set("get_download_state", () => ({ items: [completed(fields)] }));
+    h.native.answers.set("get_file_info", () => {
+      if (size === undefined) throw "No such file or directory (os error 2)";
+      return { size };
+    });
+    await h.queue.start();
+    expect(h.download("v1")).toMatchObject({ ...expected, speed: 0, eta: 0, lastUpdated: 0 });
+    expect(h.getStreamUrl).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["missing", "downloading"],
+    ["incomplete", "downloading"],
+    ["oversized", "completed"],
+    ["empty", "completed"],
+  ])("asks the platform about a complete-looking file when signed in: %s, and the item is %s", async (verdict, status) => {
+    h = queueHarness();
+    h.native.answers.set("get_download_state", () => ({ items: [completed()] }));
+    h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
+    h.native.answers.set("verify_download_file", () => ({ status: verdict, message: `verdict ${verdict}` }));
+    await h.queue.start();
+    await settle();
+    expect(h.native.callsOf("verify_download_file")).toEqual([
+      { localPath: "/downloads/Project/v1.mp4", streamUrl: "https://storage.test/v1" },
+    ]);
+    // A file the platform calls short is pending again, and the scheduler starts it.
+    expect(h.download("v1").status).toBe(status);
+    if (status === "downloading") expect(h.download("v1").error).toBe(`verdict ${verdict}`);
+  });
+
+  it.each([
+    ["with its server upload", { uploadId: "up-1" }, "pending"],
+    ["without one", {}, "paused"],
+  ])("loads an upload paused without a resume flag %s as %s", async (_name, fields, status) => {
+    h = queueHarness({ token: "" });
+    h.native.answers.set("get_download_state", () => ({ uploads: [uploadItem("u1", { status: "paused", ...fields })] }));
+    await h.queue.start();
+    expect(h.upload("u1").status).toBe(status);
+  });
+
+  it("skips a stored item it cannot read and keeps the others", async () => {
+    h = queueHarness({ token: "" });
+    h.native.answers.set("get_download_state", () => ({
+      items: ["garbage", { videoId: 7 }, downloadItem("v1", { status: "paused" })],
+      uploads: [null, uploadItem("u1", { status: "failed" })],
+    }));
+    await h.queue.start();
+    expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(["v1"]);
+    expect(h.queue.getSnapshot().uploads.map((item) => item.id)).toEqual(["u1"]);
+  });
+
+  it("never overwrites the saved lists after a failed load, until the user changes something", async () => {
+    h = queueHarness();
+    h.native.answers.set("get_download_state", () => {
+      throw "Permission denied (os error 13)";
+    });
+    await h.queue.start();
+    h.queue.patchDownload("v1", { progress: 1 });
+    await vi.advanceTimersByTimeAsync(10_000);
+    await h.requestClose();
+    expect(h.native.savedStates()).toEqual([]);
+    h.queue.addUploads([uploadItem("u1", { status: "paused" })]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(h.native.savedStates()).toHaveLength(1);
+  });
+
+  it("keeps items that were added while the restore ran", async () => {
+    h = queueHarness({ token: "" });
+    let answer: (value: unknown) => void = () => undefined;
+    h.native.answers.set("get_download_state", () => new Promise((resolve) => (answer = resolve)));
+    const started = h.queue.start();
+    await settle();
+    h.queue.addDownloads([downloadItem("new")]);
+    answer({ items: [downloadItem("old", { status: "paused" })] });
+    await started;
+    expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(["old", "new"]);
+  });
+});
+
+describe("saving", () => {
+  beforeEach(async () => {
+    h = queueHarness({ token: "" });
+    await h.queue.start();
+  });
+
+  it("saves two changes 1 s apart once, 3 s after the first, with the second's lists", async () => {
+    h.queue.addDownloads([downloadItem("v1")]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    h.queue.addUploads([uploadItem("u1")]);
+    await vi.advanceTimersByTimeAsync(1_999);
+    expect(h.native.savedStates()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    const saved = h.native.savedStates();
+    expect(saved).toHaveLength(1);
+    expect(saved[0]).toMatchObject({ version: 2, items: [{ videoId: "v1" }], uploads: [{ id: "u1" }] });
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.native.savedStates()).toHaveLength(1);
+  });
+});
+
+describe("the close guard", () => {
+  const running = async () => {
+    h = queueHarness();
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("v1"), downloadItem("c1", { status: "completed" })]);
+    h.queue.addUploads([uploadItem("u1")]);
+    await settle();
+  };
+
+  it("lets the window close without asking when nothing is active, after writing the waiting save", async () => {
+    h = queueHarness({ token: "" });
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("c1", { status: "completed" }), downloadItem("f1", { status: "failed" })]);
+    h.queue.addUploads([uploadItem("p1", { status: "paused" })]);
+    expect(await h.requestClose()).toBe(true);
+    expect(h.dialogCalls).toEqual([]);
+    expect(h.native.savedStates()).toHaveLength(1);
+  });
+
+  it("keeps everything running on Keep running, and asks again next time", async () => {
+    await running();
+    expect(await h.requestClose()).toBe(false);
+    expect(await h.requestClose()).toBe(false);
+    expect(h.dialogCalls).toHaveLength(2);
+    expect(h.dialogCalls[0]).toEqual({
+      text:
+        "Uploads and downloads are still active. Closing will pause network work and they will continue " +
+        "automatically the next time you open Pellux.",
+      options: { title: "Close Pellux?", kind: "warning", okLabel: "Close and resume later", cancelLabel: "Keep running" },
+    });
+    expect(h.native.commands()).not.toContain("pause_all_downloads");
+    expect(h.services.download("v1").cancelled).toBe(false);
+    expect(h.window.destroyed).toBe(false);
+  });
+
+  it("on Close and resume later pauses both sides, saves the lists as they were and closes", async () => {
+    await running();
+    h.dialogAnswers.push("Close and resume later");
+    expect(await h.requestClose()).toBe(false);
+    expect(h.window).toEqual({ closeCalls: 1, destroyed: true });
+    expect(h.services.download("v1").cancelled).toBe(true);
+    expect(h.services.upload("u1").paused).toBe(true);
+    const commands = h.native.commands();
+    expect(commands).toEqual(expect.arrayContaining(["pause_all_uploads", "pause_all_downloads"]));
+    expect(h.native.callsOf("pause_upload")).toEqual([{ transferId: "u1" }]);
+    // The save of the running state is the last word: the waiting timer is gone.
+    await h.services.download("v1").end();
+    await vi.advanceTimersByTimeAsync(10_000);
+    const saved = h.native.savedStates();
+    expect(saved).toHaveLength(1);
+    expect(saved[0]?.items.map((item) => item.status)).toEqual(["pending", "completed"]);
+    expect(saved[0]?.uploads[0]).toMatchObject({ status: "pending", autoResume: true });
+    expect(commands.lastIndexOf("save_download_state")).toBeGreaterThan(commands.lastIndexOf("pause_all_downloads"));
+  });
+});
