@@ -1,9 +1,12 @@
-import { createDownloadPlanner } from "./download-planner";
+import { createFolderDownloads } from "./folder-downloads";
+import { createPlanningContext } from "./planning-context";
 import { createPlanningStatus } from "./planning-status";
 import type { PlannerDeps } from "./ports";
 import { startProcessingWatch } from "./processing-watch";
+import { createProjectDownload } from "./project-download";
 import { createUploadPlanner } from "./upload-planner";
 import { createDownloadVerifier } from "./verify-downloads";
+import { createVideoDownloads } from "./video-downloads";
 
 export type { PlannerDeps } from "./ports";
 export { systemPlannerTimers } from "./ports";
@@ -16,11 +19,15 @@ export { downloadRelativePath, folderPathOf } from "./target-paths";
 // completed once the server has processed them.
 export function createTransferPlanner(deps: PlannerDeps) {
   const status = createPlanningStatus(deps.timers);
-  const { lookUpLink, ...downloads } = createDownloadPlanner(deps, status);
+  const context = createPlanningContext(deps, status);
   return {
     state: status.state,
-    ...downloads,
-    ...createDownloadVerifier({ queue: deps.queue, invoke: deps.invoke, lookUpLink }),
+    pickDownloadRoot: context.pickDownloadRoot,
+    resolveDownloadRoot: context.resolveDownloadRoot,
+    ...createVideoDownloads(context),
+    downloadProject: createProjectDownload(context),
+    ...createFolderDownloads(context),
+    ...createDownloadVerifier({ queue: deps.queue, invoke: deps.invoke, lookUpLink: context.lookUpLink }),
     ...createUploadPlanner(deps),
     // Runs until the returned function is called (at unmount).
     startProcessingWatch: () => startProcessingWatch(deps),
