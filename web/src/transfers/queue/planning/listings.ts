@@ -3,12 +3,12 @@ import { fieldOf, strictJson, textField } from "../../../api/http-json";
 
 // The platform's answers are read through the fields planning needs and
 // nothing else: no key the server adds can reach a queued item.
-const textOf = (raw: unknown, key: string): string | undefined => {
+export const textOf = (raw: unknown, key: string): string | undefined => {
   const value = fieldOf(raw, key);
   return typeof value === "string" ? value : undefined;
 };
 
-const idOf = (raw: unknown, key: string): string | undefined => {
+const nonEmptyText = (raw: unknown, key: string): string | undefined => {
   const value = textOf(raw, key);
   return value === "" ? undefined : value;
 };
@@ -32,13 +32,13 @@ export interface ListedVideo {
 }
 
 export function readVideo(raw: unknown): ListedVideo | undefined {
-  const id = idOf(raw, "id");
+  const id = nonEmptyText(raw, "id");
   if (id === undefined) return undefined;
   return {
     id,
     filename: textOf(raw, "filename"),
     name: textOf(raw, "name"),
-    folderId: idOf(raw, "folderId") ?? null,
+    folderId: nonEmptyText(raw, "folderId") ?? null,
     relativePath: textOf(raw, "relativePath"),
     size: sizeOf(fieldOf(raw, "size")),
     status: textOf(raw, "status"),
@@ -56,15 +56,15 @@ export interface ManifestEntry {
 }
 
 export function readManifestEntry(raw: unknown): ManifestEntry | undefined {
-  const videoId = idOf(raw, "videoId");
+  const videoId = nonEmptyText(raw, "videoId");
   if (videoId === undefined) return undefined;
   return {
     videoId,
     filename: textOf(raw, "filename"),
     name: textOf(raw, "name"),
-    folderId: idOf(raw, "folderId") ?? null,
+    folderId: nonEmptyText(raw, "folderId") ?? null,
     size: sizeOf(fieldOf(raw, "size")) || sizeOf(fieldOf(raw, "sizeBytes")),
-    downloadUrl: idOf(raw, "downloadUrl"),
+    downloadUrl: nonEmptyText(raw, "downloadUrl"),
   };
 }
 

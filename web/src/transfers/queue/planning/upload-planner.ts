@@ -2,6 +2,7 @@ import { fieldOf } from "../../../api/http-json";
 import { taggedLog } from "../../../lib/log";
 import { chooseChunkSize, totalChunksFor } from "../../uploads/chunk-plan";
 import type { UploadItem } from "../../types";
+import { textOf } from "./listings";
 import type { PlannerDeps } from "./ports";
 import { createServerFolders, folderKeyOf, subfolderKeys } from "./server-folders";
 
@@ -15,16 +16,11 @@ interface LocalFile {
   parentPath?: string;
 }
 
-const textAt = (raw: unknown, key: string): string | undefined => {
-  const value = fieldOf(raw, key);
-  return typeof value === "string" ? value : undefined;
-};
-
-function readLocalFile(raw: unknown, path = textAt(raw, "path")): LocalFile | undefined {
-  const name = textAt(raw, "name");
+function readLocalFile(raw: unknown, path = textOf(raw, "path")): LocalFile | undefined {
+  const name = textOf(raw, "name");
   const size = fieldOf(raw, "size");
   if (name === undefined || path === undefined || typeof size !== "number") return undefined;
-  return { name, path, size, relativePath: textAt(raw, "relativePath"), parentPath: textAt(raw, "parentPath") };
+  return { name, path, size, relativePath: textOf(raw, "relativePath"), parentPath: textOf(raw, "parentPath") };
 }
 
 const pickedPaths = (picked: string | string[] | null): string[] =>
