@@ -105,7 +105,7 @@ function InfoLines({ video, name, showStatus }: { video: Video; name: string; sh
         {showStatus && <span title={badge.label} className={cn("h-1.5 w-1.5 shrink-0 rounded-full", badge.dotClass)} />}
         <span title={name} className="truncate text-[11px] font-medium">{name}</span>
       </div>
-      <div className="truncate text-[10px] text-muted-foreground">
+      <div className="truncate text-[10px] text-muted-foreground" data-testid="video-info">
         {size !== undefined && formatBytes(size)}
         {size !== undefined && video.updatedAt && " · "}
         {video.updatedAt && formatRelativeTime(video.updatedAt)}

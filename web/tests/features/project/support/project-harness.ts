@@ -1,0 +1,31 @@
+import type { Project, Video } from "../../../../src/api/records";
+import { createViewStore } from "../../../../src/features/view-state";
+import { createProjectViewStore } from "../../../../src/features/project/project-view-store";
+import { createLibraryStore } from "../../../../src/library/library-store";
+import type { Fetch } from "../../../../src/lib/ports";
+import { memoryStorage, sessionDouble } from "../../../library/support/session-double";
+import { until } from "../../../library/support/until";
+
+export const readyOnly = (video: Video) => (video.status ?? "").toLowerCase() === "ready";
+
+// The project view's store over a real library store and the given fetch,
+// signed in, with the project open and its first lists in.
+export async function projectViewOver(fetchImpl: Fetch, apiUrl: string, token: string, project: Project) {
+  const storage = memoryStorage();
+  const { session, signIn } = sessionDouble(fetchImpl, apiUrl, storage);
+  const toasts: { type: string; message: string }[] = [];
+  const toast = (entry: { type: string; message: string }) => toasts.push(entry);
+  const library = createLibraryStore({ session, storage, toast });
+  const view = createViewStore();
+  const store = createProjectViewStore({
+    library,
+    view,
+    session: { subscribe: session.subscribe, getSnapshot: () => ({ sessionToken: session.getSnapshot().sessionToken, apiUrl }) },
+    isDownloadable: readyOnly,
+    toast,
+  });
+  signIn(token);
+  await library.openProject(project);
+  await until(library, (state) => !state.foldersLoading && !state.videosLoading);
+  return { library, view, store, toasts };
+}
