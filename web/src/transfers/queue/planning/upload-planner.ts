@@ -95,6 +95,7 @@ export function createUploadPlanner({ session, library, queue, invoke, dialog, t
   }
 
   async function addUploadFolder(): Promise<void> {
+    if (!library.getSnapshot().currentProject) return;
     const picked = await dialog.open({ directory: true, multiple: false });
     if (typeof picked !== "string") return;
     try {
