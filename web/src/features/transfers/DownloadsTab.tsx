@@ -1,0 +1,86 @@
+import { CheckCircle2, Download, Pause, Play, ShieldCheck, Trash2 } from "lucide-react";
+import { canPauseSelectedDownloads, canResumeSelectedDownloads } from "../../transfers/queue/derived";
+import type { DownloadItem } from "../../transfers/types";
+import { EmptyState } from "../../ui/EmptyState";
+import { flipSelection, selectionOf } from "./selection";
+import { DownloadItemRow, type RowActions } from "./TransferItemRows";
+import type { TransfersExtras, TransfersSnapshot } from "./transfers-queue";
+import { SelectAllBox, ToolbarButton, TransfersToolbar } from "./TransfersToolbar";
+
+const keyOf = (item: DownloadItem) => item.videoId;
+
+interface DownloadsTabProps {
+  snapshot: TransfersSnapshot;
+  actions: RowActions;
+  handleVerifyAll: TransfersExtras["handleVerifyAll"];
+}
+
+function SelectionButtons({ snapshot, actions: { queue } }: Omit<DownloadsTabProps, "handleVerifyAll">) {
+  const { downloads, selectedDownloadIds: keys } = snapshot;
+  return (
+    <>
+      {canPauseSelectedDownloads(downloads, keys) && <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedDownloads} />}
+      {canResumeSelectedDownloads(downloads, keys) && <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedDownloads} />}
+      <ToolbarButton icon={<Trash2 size={12} />} label="Clear" onClick={queue.handleRemoveSelectedDownloads} className="text-destructive" />
+    </>
+  );
+}
+
+function ListButtons({ snapshot, actions: { queue }, handleVerifyAll }: DownloadsTabProps) {
+  const { downloads } = snapshot;
+  const some = (test: (item: DownloadItem) => boolean) => downloads.some(test);
+  const completed = some((item) => item.status === "completed");
+  return (
+    <>
+      {some((item) => item.status === "downloading") && <ToolbarButton icon={<Pause size={12} />} label="Pause All" onClick={queue.handlePauseAllDownloads} />}
+      {some((item) => item.status === "paused" || item.status === "failed") && (
+        <ToolbarButton icon={<Play size={12} />} label="Resume All" onClick={queue.handleResumeAllDownloads} />
+      )}
+      {completed && <ToolbarButton icon={<ShieldCheck size={12} />} label="Verify All" onClick={handleVerifyAll} />}
+      {completed && (
+        <ToolbarButton icon={<CheckCircle2 size={12} />} label="Clear Completed" onClick={queue.handleClearCompletedDownloads} className="text-muted-foreground" />
+      )}
+      {downloads.length > 0 && <ToolbarButton icon={<Trash2 size={12} />} label="Clear All" onClick={queue.handleClearAllDownloads} className="text-destructive" />}
+    </>
+  );
+}
+
+function DownloadsToolbar(props: DownloadsTabProps) {
+  const { downloads, selectedDownloadIds: keys } = props.snapshot;
+  const { queue } = props.actions;
+  const selection = selectionOf(downloads, keyOf, keys);
+  const box = (
+    <SelectAllBox
+      checked={selection.all}
+      indeterminate={selection.count > 0 && !selection.all}
+      onChange={() => {
+        flipSelection(downloads, keyOf, keys, queue.toggleDownloadSelection);
+      }}
+    />
+  );
+  return (
+    <TransfersToolbar box={box} caption={selection.count > 0 ? `${selection.count} Selected` : `${downloads.length} downloads`}>
+      {selection.count > 0 ? <SelectionButtons snapshot={props.snapshot} actions={props.actions} /> : <ListButtons {...props} />}
+    </TransfersToolbar>
+  );
+}
+
+export function DownloadsTab(props: DownloadsTabProps) {
+  const { downloads, selectedDownloadIds } = props.snapshot;
+  return (
+    <>
+      <DownloadsToolbar {...props} />
+      <div className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="transfers-list">
+        {downloads.length === 0 ? (
+          <EmptyState icon={<Download size={22} />} title="No downloads" sub="Download files or projects" />
+        ) : (
+          <div className="flex flex-col gap-1.5">
+            {downloads.map((item) => (
+              <DownloadItemRow key={item.videoId} item={item} selected={selectedDownloadIds.has(item.videoId)} actions={props.actions} />
+            ))}
+          </div>
+        )}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,56 @@
+import { Pause, Play, Trash2, Upload } from "lucide-react";
+import { canPauseSelectedUploads, canResumeSelectedUploads } from "../../transfers/queue/derived";
+import type { UploadItem } from "../../transfers/types";
+import { EmptyState } from "../../ui/EmptyState";
+import { flipSelection, selectionOf } from "./selection";
+import { UploadItemRow, type RowActions } from "./TransferItemRows";
+import type { TransfersSnapshot } from "./transfers-queue";
+import { SelectAllBox, ToolbarButton, TransfersToolbar } from "./TransfersToolbar";
+
+const keyOf = (item: UploadItem) => item.id;
+
+function UploadsToolbar({ snapshot, actions }: { snapshot: TransfersSnapshot; actions: RowActions }) {
+  const { uploads, selectedUploadIds: keys } = snapshot;
+  const { queue } = actions;
+  const selection = selectionOf(uploads, keyOf, keys);
+  const box = (
+    <SelectAllBox
+      checked={selection.all}
+      indeterminate={false}
+      onChange={() => {
+        flipSelection(uploads, keyOf, keys, queue.toggleUploadSelection);
+      }}
+    />
+  );
+  return (
+    <TransfersToolbar box={box} caption={selection.count > 0 ? `${selection.count} Selected` : `${uploads.length} uploads`}>
+      {selection.count > 0 && (
+        <>
+          {canPauseSelectedUploads(uploads, keys) && <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedUploads} />}
+          {canResumeSelectedUploads(uploads, keys) && <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedUploads} />}
+          <ToolbarButton icon={<Trash2 size={12} />} label="Clear" onClick={queue.handleRemoveSelectedUploads} className="text-destructive" />
+        </>
+      )}
+    </TransfersToolbar>
+  );
+}
+
+export function UploadsTab({ snapshot, actions }: { snapshot: TransfersSnapshot; actions: RowActions }) {
+  const { uploads, selectedUploadIds } = snapshot;
+  return (
+    <>
+      <UploadsToolbar snapshot={snapshot} actions={actions} />
+      <div className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="transfers-list">
+        {uploads.length === 0 ? (
+          <EmptyState icon={<Upload size={22} />} title="No uploads" sub="Upload files from project view" />
+        ) : (
+          <div className="flex flex-col gap-1.5">
+            {uploads.map((item) => (
+              <UploadItemRow key={item.id} item={item} selected={selectedUploadIds.has(item.id)} actions={actions} />
+            ))}
+          </div>
+        )}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,118 @@
+import { AlertCircle, Clock, Loader2, Pause, Play, RotateCcw, Upload, X } from "lucide-react";
+import { memo, type ReactNode } from "react";
+import { cn } from "../lib/cn";
+import { formatBytes } from "../lib/format";
+import type { UploadItem } from "../transfers/types";
+import { uploadProgressValue } from "./upload-view";
+
+export interface UploadListRowProps {
+  item: UploadItem;
+  // Each is handed the row's item, so that one callback serves every row.
+  onPause: (item: UploadItem) => void;
+  onResume: (item: UploadItem) => void;
+  onRetry: (item: UploadItem) => void;
+  onRemove: (item: UploadItem) => void;
+}
+
+// The name and size columns line up with the video rows below; status and
+// actions take the room their bar and buttons need.
+const columns = "grid grid-cols-[20px_32px_1fr_90px_minmax(100px,auto)_auto] items-center gap-2";
+
+function rowTint(status: string): string {
+  if (status === "failed") return "border-red-500/40 bg-red-500/5";
+  if (status === "paused") return "border-amber-500/40 bg-amber-500/5";
+  if (status === "uploading" || status === "pending") return "border-blue-500/40 bg-blue-500/5";
+  return "border-transparent";
+}
+
+function Tile({ status }: { status: string }) {
+  const icon =
+    status === "uploading" ? <Upload size={14} className="text-blue-400" />
+    : status === "paused" ? <Pause size={14} className="text-amber-400" />
+    : status === "failed" ? <AlertCircle size={14} className="text-red-400" />
+    : status === "processing" ? <Loader2 size={14} className="animate-spin text-amber-400" />
+    : <Clock size={14} className="text-muted-foreground" />;
+  return <span className="flex h-8 w-8 items-center justify-center rounded bg-muted" data-testid="upload-row-tile">{icon}</span>;
+}
+
+function pill(item: UploadItem): { text: string; className: string } {
+  const value = uploadProgressValue(item);
+  switch (item.status) {
+    case "uploading":
+      return { text: `${value}%`, className: "bg-blue-500/15 text-blue-500" };
+    case "paused":
+      return { text: `Paused ${value}%`, className: "bg-amber-500/15 text-amber-500" };
+    case "processing":
+      return { text: "Processing", className: "bg-amber-500/15 text-amber-500" };
+    case "failed":
+      return { text: "Failed", className: "bg-red-500/15 text-red-500" };
+    default:
+      return { text: "Queued", className: "bg-amber-500/15 text-amber-500" };
+  }
+}
+
+function StatusCell({ item }: { item: UploadItem }) {
+  const paused = item.status === "paused";
+  const { text, className } = pill(item);
+  return (
+    <span className="flex items-center gap-1.5">
+      {(item.status === "uploading" || paused) && (
+        <span className="h-1 w-16 overflow-hidden rounded-full bg-muted">
+          <span
+            className={cn("block h-full transition-[width] duration-500", paused ? "bg-amber-500" : "bg-blue-500")}
+            style={{ width: `${uploadProgressValue(item)}%` }}
+            data-testid="upload-row-progress"
+          />
+        </span>
+      )}
+      <span className={cn("whitespace-nowrap rounded-full px-1.5 py-0.5 text-[9px]", className)} data-testid="upload-row-pill">
+        {text}
+      </span>
+    </span>
+  );
+}
+
+function ActionButton({ title, onClick, className, children }: { title: string; onClick: () => void; className?: string; children: ReactNode }) {
+  return (
+    <button type="button" title={title} aria-label={title} onClick={onClick} className={cn("flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted", className)}>
+      {children}
+    </button>
+  );
+}
+
+// An unfinished upload in the project's list, ahead of the video rows.
+function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: UploadListRowProps) {
+  return (
+    <div className={cn(columns, "rounded-md border px-2 py-1.5", rowTint(item.status))} data-testid="upload-row">
+      <span />
+      <Tile status={item.status} />
+      <span title={item.fileName} className="truncate text-[14px] font-medium">
+        {item.fileName}
+      </span>
+      <span className="font-mono text-[11px] text-muted-foreground">{formatBytes(item.fileSize)}</span>
+      <StatusCell item={item} />
+      <span className="flex items-center gap-0.5">
+        {item.status === "failed" && (
+          <ActionButton title="Retry" onClick={() => { onRetry(item); }}>
+            <RotateCcw size={12} />
+          </ActionButton>
+        )}
+        {item.status === "paused" && (
+          <ActionButton title="Resume" onClick={() => { onResume(item); }} className="text-green-500">
+            <Play size={12} />
+          </ActionButton>
+        )}
+        {item.status === "uploading" && (
+          <ActionButton title="Pause" onClick={() => { onPause(item); }} className="text-amber-500">
+            <Pause size={12} />
+          </ActionButton>
+        )}
+        <ActionButton title="Remove" onClick={() => { onRemove(item); }}>
+          <X size={12} />
+        </ActionButton>
+      </span>
+    </div>
+  );
+}
+
+export const UploadListRow = memo(UploadListRowView);
