@@ -117,22 +117,24 @@ export class Library {
 
   // --- removal
 
+  // The records go at once; the answer waits for their files.
   removeVideo(video) {
     this.processing.delete(video.id);
-    this.store.removeVideo(video);
+    return this.store.removeVideo(video);
   }
 
   removeFolder(folderId) {
     const ids = new Set(this.subtree(folderId));
     const projectId = this.folders.get(folderId).projectId;
-    for (const video of this.videosOf(projectId)) if (ids.has(video.folderId)) this.removeVideo(video);
+    const gone = this.videosOf(projectId).filter((v) => ids.has(v.folderId));
     for (const id of ids) this.folders.delete(id);
+    return Promise.all(gone.map((v) => this.removeVideo(v)));
   }
 
   removeProject(projectId) {
-    for (const video of this.videosOf(projectId)) this.removeVideo(video);
     for (const folder of [...this.folders.values()]) if (folder.projectId === projectId) this.folders.delete(folder.id);
     this.projects.delete(projectId);
+    return Promise.all(this.videosOf(projectId).map((v) => this.removeVideo(v)));
   }
 
   // --- views

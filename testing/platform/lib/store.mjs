@@ -4,7 +4,7 @@
 import { createHash, randomBytes } from 'node:crypto';
 import { createReadStream, createWriteStream } from 'node:fs';
 import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import { patternBytes } from './pattern.mjs';
 import { fileReader, patternReader } from './readers.mjs';
@@ -14,6 +14,9 @@ const BLOCK = 1024 * 1024;
 export function newId(prefix) {
   return `${prefix}_${randomBytes(9).toString('hex')}`;
 }
+
+// Data folders locked by platforms of this process (tests run several).
+const lockedHere = new Set();
 
 function alive(pid) {
   try {
@@ -35,18 +38,20 @@ export class Store {
   // One platform per data folder: a second one would delete the first one's
   // files. A lock left by a process that is gone is taken over.
   async lock() {
-    const path = join(this.dataDir, 'platform.lock');
+    const path = resolve(this.dataDir, 'platform.lock');
     await mkdir(this.dataDir, { recursive: true });
     const holder = Number.parseInt(await readFile(path, 'utf8').catch(() => ''), 10);
-    if (Number.isInteger(holder) && holder !== process.pid && alive(holder)) {
-      throw new Error(`the data folder ${this.dataDir} is in use by process ${holder}`);
-    }
+    const taken = lockedHere.has(path) || (Number.isInteger(holder) && holder !== process.pid && alive(holder));
+    if (taken) throw new Error(`the data folder ${this.dataDir} is in use by process ${lockedHere.has(path) ? process.pid : holder}`);
+    lockedHere.add(path);
     await writeFile(path, `${process.pid}\n`);
     this.lockPath = path;
   }
 
   async unlock() {
-    if (this.lockPath) await rm(this.lockPath, { force: true });
+    if (!this.lockPath) return;
+    lockedHere.delete(this.lockPath);
+    await rm(this.lockPath, { force: true });
   }
 
   async init() {
@@ -125,10 +130,10 @@ export class Store {
     return `"${source.slice(0, 32)}"`;
   }
 
-  removeVideo(video) {
+  async removeVideo(video) {
     this.videos.delete(video.id);
     // Reads already streaming the file keep their open handle.
-    if (video.path) rm(video.path, { force: true }).catch(() => {});
+    if (video.path) await rm(video.path, { force: true });
   }
 
   // Writes `size` bytes of the seeded pattern, or the given bytes.

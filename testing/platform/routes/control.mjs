@@ -91,6 +91,7 @@ async function seedVideo(ex, _params, platform) {
     filename: spec.filename,
     projectId: spec.projectId,
     folderId: spec.folderId,
+    createdAt: platform.library.iso(),
     ...object,
   });
   return ex.json(200, await videoView(video, platform));

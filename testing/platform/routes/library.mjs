@@ -70,7 +70,7 @@ async function renameProject(ex, { projectId }, platform) {
 
 async function deleteProject(ex, { projectId }, platform) {
   if (!(await lookUp(ex, platform.library.projects, projectId, 'Project'))) return;
-  platform.library.removeProject(projectId);
+  await platform.library.removeProject(projectId);
   return ok(ex, { id: projectId, deleted: true });
 }
 
@@ -100,7 +100,7 @@ async function deleteFolder(ex, { folderId }, platform) {
   const { library } = platform;
   const folder = await lookUp(ex, library.folders, folderId, 'Folder');
   if (!folder) return;
-  library.removeFolder(folderId);
+  await library.removeFolder(folderId);
   library.touch(library.projects.get(folder.projectId));
   return ok(ex, { id: folderId, deleted: true });
 }

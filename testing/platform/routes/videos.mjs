@@ -101,7 +101,7 @@ async function rename(ex, { videoId }, platform) {
 async function remove(ex, { videoId }, platform) {
   const video = await lookUp(ex, platform.store.videos, videoId, 'Video');
   if (!video) return;
-  platform.library.removeVideo(video);
+  await platform.library.removeVideo(video);
   return ok(ex, { id: videoId, deleted: true });
 }
 
