@@ -24,11 +24,13 @@ export function startHost(hostPath, dataHome) {
   });
   const pending = new Map();
   const events = [];
+  const eventListeners = new Set();
   let nextId = 1;
   createInterface({ input: child.stdout }).on('line', (line) => {
     const message = JSON.parse(line);
     if ('event' in message) {
       events.push(message);
+      for (const listener of eventListeners) listener(message);
       return;
     }
     const call = pending.get(message.id);
@@ -50,6 +52,11 @@ export function startHost(hostPath, dataHome) {
   return {
     invoke,
     events,
+    // Calls `listener` with every event from now on; answers the function that stops it.
+    onEvent: (listener) => {
+      eventListeners.add(listener);
+      return () => eventListeners.delete(listener);
+    },
     pid: child.pid,
     stop: async () => {
       child.stdin.end();
@@ -58,8 +65,8 @@ export function startHost(hostPath, dataHome) {
   };
 }
 
-export async function startPlatform(serverPath) {
-  const child = spawn(process.execPath, [serverPath, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+export async function startPlatform(serverPath, args = []) {
+  const child = spawn(process.execPath, [serverPath, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = createInterface({ input: child.stdout });
   const [line] = await Promise.race([
     once(lines, 'line'),
