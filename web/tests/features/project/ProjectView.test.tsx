@@ -1,0 +1,161 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import type { FolderNode, Project, Video } from "../../../src/api/records";
+import { ProjectView, type ProjectTransferActions } from "../../../src/features/project/ProjectView";
+import { ProjectSelectionSummary } from "../../../src/features/project/SelectionSummary";
+import { StoresContext, type AppStores } from "../../../src/features/stores-context";
+import type { ObserverFactory } from "../../../src/library/list-end-observer";
+import { createSettingsStore } from "../../../src/settings/settings-store";
+import { apiUrl, FetchDouble } from "../../library/support/fetch-double";
+import { envelope, token } from "../../library/support/library-fixture";
+import { memoryStorage } from "../../library/support/session-double";
+import { until } from "../../library/support/until";
+import { projectViewOver } from "./support/project-harness";
+
+const project: Project = { id: "p1", name: "Launch", workspaceId: "w1" };
+const tree: FolderNode[] = [
+  { id: "A", name: "Alpha", videoCount: 2, totalSize: "2048", children: [{ id: "A1", name: "Alpha One", videoCount: 1 }] },
+  { id: "B", name: "Beta", videoCount: 0, totalSize: 1024 },
+  { id: "C", name: "Gamma" },
+];
+
+let api: FetchDouble;
+
+beforeEach(() => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  api = new FetchDouble()
+    .answer("GET", "/api/user/profile", envelope({ id: "u1" }))
+    .answer("GET", "/api/workspaces", envelope([]))
+    .answer("GET", "/api/projects/p1/folders", envelope(tree))
+    .answer("GET", "/api/videos/stats", envelope({ count: 2, totalSize: 300 }))
+    .answer("GET", "/api/videos", envelope([]));
+});
+afterEach(cleanup);
+
+function transfers(): ProjectTransferActions {
+  return {
+    downloadVideo: vi.fn(),
+    downloadSelectedVideos: vi.fn(),
+    downloadProject: vi.fn(),
+    downloadFolder: vi.fn(),
+    downloadSelectedFolders: vi.fn(),
+    addUploadFiles: vi.fn(),
+    addUploadFolder: vi.fn(),
+  };
+}
+
+async function show(rootVideos: Video[], options: { hasMore?: boolean; uploads?: number; viewMode?: "grid" | "list" } = {}) {
+  api.answer("GET", "/api/videos/infinite", envelope(rootVideos, { nextCursor: options.hasMore ? "c1" : null, hasMore: options.hasMore ?? false }));
+  const harness = await projectViewOver(api.fetch, apiUrl, token, project);
+  const settings = createSettingsStore({ storage: memoryStorage(), matchMedia: () => ({ matches: false }), root: document.createElement("div") });
+  const stores = { session: {}, settings, library: harness.library, view: harness.view } as unknown as AppStores;
+  harness.view.update({ viewMode: options.viewMode ?? "grid" });
+  const actions = transfers();
+  const observed: IntersectionObserverCallback[] = [];
+  const createObserver: ObserverFactory = (callback) => {
+    observed.push(callback);
+    return { observe: () => undefined, disconnect: () => undefined };
+  };
+  const uploads = options.uploads ? { count: options.uploads, render: (layout: string) => <div data-testid={`uploads-${layout}`} /> } : undefined;
+  render(
+    <StoresContext.Provider value={stores}>
+      <ProjectView store={harness.store} transfers={actions} preparingDownload={false} uploads={uploads} createObserver={createObserver} />
+      <ProjectSelectionSummary store={harness.store} />
+    </StoresContext.Provider>,
+  );
+  return { ...harness, actions, observed };
+}
+
+const row = (name: string) => screen.getByText(name).closest<HTMLElement>("[data-testid=folder-row]") ?? screen.getByText(name);
+const summary = () => screen.getByTestId("selection-summary").textContent;
+
+describe("ProjectView folder rows", () => {
+  it("a drag selects the rows passed and the click that ends it opens nothing", async () => {
+    const { library, store } = await show([]);
+    fireEvent.mouseDown(row("Alpha"), { button: 0 });
+    fireEvent.mouseEnter(row("Beta"));
+    fireEvent.mouseEnter(row("Gamma"));
+    fireEvent.mouseUp(row("Gamma"));
+    fireEvent.click(row("Gamma"));
+    expect(store.getSnapshot().folders.selected).toEqual(["A", "B", "C"]);
+    expect(screen.getByText("3 Folders")).toBeTruthy();
+    expect(library.getSnapshot().currentFolderId).toBeNull();
+    expect(summary()).toBe("3 files3 KB");
+  });
+
+  it("a press and release on one row is a plain click that opens it", async () => {
+    const { library } = await show([]);
+    fireEvent.mouseDown(row("Beta"), { button: 0 });
+    fireEvent.mouseUp(row("Beta"));
+    fireEvent.click(row("Beta"));
+    expect(library.getSnapshot().currentFolderId).toBe("B");
+  });
+
+  it("the expander and the download button neither select nor open", async () => {
+    const { library, store, actions } = await show([]);
+    fireEvent.click(within(row("Alpha")).getByRole("button", { name: "Expand" }));
+    expect(screen.getByText("Alpha One")).toBeTruthy();
+    fireEvent.click(within(row("Beta")).getByTitle("Download Folder"));
+    expect(actions.downloadFolder).toHaveBeenCalledWith(tree[1]);
+    expect(store.getSnapshot().folders.selected).toEqual([]);
+    expect(library.getSnapshot().currentFolderId).toBeNull();
+  });
+
+  it("Enter on a row opens the folder and empties both selections", async () => {
+    const { library, store } = await show([{ id: "v1", status: "ready" }]);
+    store.toggleVideoSelection("v1");
+    store.handleFolderClick("C", { shiftKey: false, ctrlKey: true, metaKey: false });
+    fireEvent.keyDown(row("Beta"), { key: "Enter" });
+    expect(library.getSnapshot().currentFolderId).toBe("B");
+    expect(store.getSnapshot().selectedVideoIds).toEqual([]);
+    expect(store.getSnapshot().folders.selected).toEqual([]);
+  });
+
+  it("a press in the video area lets the folder selection go", async () => {
+    const { store } = await show([]);
+    act(() => {
+      store.handleFolderClick("C", { shiftKey: false, ctrlKey: true, metaKey: false });
+    });
+    fireEvent.mouseDown(screen.getByTestId("video-area"));
+    expect(store.getSnapshot().folders.selected).toEqual([]);
+  });
+});
+
+describe("ProjectView videos", () => {
+  it.each([
+    { case: "no videos, no uploads", videos: [], uploads: 0, empty: true },
+    { case: "no videos, an unfinished upload", videos: [], uploads: 1, empty: false },
+    { case: "a video", videos: [{ id: "v1" }], uploads: 0, empty: false },
+  ])("$case", async ({ videos, uploads, empty }) => {
+    await show(videos, { uploads });
+    expect(screen.queryByText("No videos here") !== null).toBe(empty);
+    expect(screen.queryByTestId("uploads-grid") !== null).toBe(uploads > 0);
+  });
+
+  it("the list shows -- for a missing or zero size and the bytes otherwise", async () => {
+    await show([{ id: "v1", size: 0 }, { id: "v2" }, { id: "v3", size: "1536" }], { viewMode: "list" });
+    const sizes = screen.getAllByTestId("video-row").map((videoRow) => within(videoRow).getByText(/--|KB/).textContent);
+    expect(sizes).toEqual(["--", "--", "1.5 KB"]);
+  });
+
+  it("the bulk bar replaces the header while videos are selected, and counts against select-all", async () => {
+    const { store } = await show([{ id: "v1", size: 100 }, { id: "v2", size: 200 }]);
+    expect(screen.getByTestId("video-list-header").textContent).toBe("2 Assets");
+    expect(summary()).toBe("2 items300 B");
+    act(() => {
+      store.toggleVideoSelection("v2");
+    });
+    expect(screen.getByTestId("bulk-action-bar").textContent).toContain("1 selected of 2");
+    expect(summary()).toBe("1 selected200 B");
+  });
+
+  it("the list end loads the next page when it comes into view", async () => {
+    const { library, observed } = await show([{ id: "v1" }], { hasMore: true });
+    api.answer("GET", "/api/videos/infinite", envelope([{ id: "v2" }], { nextCursor: null, hasMore: false }));
+    act(() => {
+      observed.at(-1)?.([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver);
+    });
+    await until(library, (state) => state.videoList.length === 2);
+    expect(api.sent("GET", "/api/videos/infinite").at(-1)?.query.get("cursor")).toBe("c1");
+  });
+});
