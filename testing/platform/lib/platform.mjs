@@ -79,7 +79,7 @@ export class Platform {
     if (this.clearData) await this.store.clear();
     else await this.store.init();
     this.library = new Library({ store: this.store, now: this.now });
-    if (this.seed !== null) seedLibrary(this.library, this.store, this.seed);
+    this.fillLibrary(this.seed);
     await new Promise((resolve, reject) => {
       this.server.once('error', reject);
       this.server.listen(port, '127.0.0.1', resolve);
@@ -103,8 +103,13 @@ export class Platform {
     await this.store.clear();
     this.library.clear();
     this.grants.clear();
-    const use = seed ?? this.seed;
-    if (use !== null) seedLibrary(this.library, this.store, use);
+    this.fillLibrary(seed ?? this.seed);
+  }
+
+  // Without a seed, one workspace, so that projects can be made through the API.
+  fillLibrary(seed) {
+    if (seed === null) this.library.addWorkspace({ id: 'ws_local', name: 'Local Workspace' });
+    else seedLibrary(this.library, this.store, seed);
   }
 
   releaseHeld() {

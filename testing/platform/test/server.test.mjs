@@ -9,24 +9,25 @@ import { fileURLToPath } from 'node:url';
 
 const SERVER = fileURLToPath(new URL('../server.mjs', import.meta.url));
 
-// Starts the server as its own process; answers the child and its base URL.
-async function launch(args) {
-  const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts the server as its own process; answers the child, its base URL and
+// the first `lines` lines it printed.
+async function launch(args, { lines = 1, env = process.env } = {}) {
+  const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
   let out = '';
-  const line = await new Promise((resolve, reject) => {
+  const printed = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no port line: ${out}`)), 10000);
     child.stdout.on('data', (d) => {
       out += d;
-      if (out.includes('\n')) {
+      if (out.split('\n').length > lines) {
         clearTimeout(timer);
-        resolve(out.split('\n')[0]);
+        resolve(out.split('\n').slice(0, lines));
       }
     });
     child.once('exit', (code) => reject(new Error(`exited ${code}: ${out}`)));
   });
-  const match = /^listening 127\.0\.0\.1:(\d+)$/.exec(line);
-  assert.ok(match, line);
-  return { child, base: `http://127.0.0.1:${match[1]}` };
+  const match = /^listening 127\.0\.0\.1:(\d+)$/.exec(printed[0]);
+  assert.ok(match, printed[0]);
+  return { child, base: `http://127.0.0.1:${match[1]}`, printed };
 }
 
 test('the server prints its port, takes its options and stops on SIGTERM', async () => {
@@ -65,12 +66,40 @@ test('without --data-dir the temp folder goes away on SIGINT, even with a stalle
 });
 
 test('bad options end the server with a message and exit code 2', async () => {
-  for (const args of [['--port', 'x'], ['--token', ''], ['--link-ttl-ms', '-5'], ['--bogus']]) {
+  const bad = [['--port', 'x'], ['--token', ''], ['--link-ttl-ms', '-5'], ['--bogus'], ['--device-interval', '0'], ['--processing-ms', 'soon'], ['--seed', '-1']];
+  for (const args of bad) {
     const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
     let err = '';
     child.stderr.on('data', (d) => (err += d));
     const [code] = await once(child, 'exit');
     assert.equal(code, 2, args.join(' '));
     assert.ok(err.length > 0);
+  }
+});
+
+test('--demo prints a new token each start after the listening line, seeds the library and keeps its data under the cache', async () => {
+  const cache = mkdtempSync(join(tmpdir(), 'platform-cache-'));
+  const other = mkdtempSync(join(tmpdir(), 'platform-demo-'));
+  const runs = [];
+  try {
+    runs.push(await launch(['--demo'], { lines: 2, env: { ...process.env, XDG_CACHE_HOME: cache } }));
+    runs.push(await launch(['--demo', '--data-dir', other], { lines: 2 }));
+    runs.push(await launch(['--demo', '--data-dir', join(other, 'given'), '--token', 'chosen-1'], { lines: 2 }));
+    const tokens = runs.map((r) => /^demo token: (\S+)$/.exec(r.printed[1])?.[1]);
+    assert.match(tokens[0], /^demo-[\w-]{20,}$/);
+    assert.notEqual(tokens[0], tokens[1]);
+    assert.equal(tokens[2], 'chosen-1');
+    const [first] = runs;
+    const config = await (await fetch(`${first.base}/__control/config`)).json();
+    assert.equal(config.dataDir, join(cache, 'pellux-demo-platform'));
+    assert.equal(config.processingMs, 4000);
+    const spaces = await fetch(`${first.base}/api/workspaces`, { headers: { Authorization: `Bearer ${tokens[0]}`, Origin: 'pellux://localhost' } });
+    assert.equal(spaces.headers.get('access-control-allow-origin'), 'pellux://localhost');
+    assert.equal((await spaces.json()).data.length, 2);
+  } finally {
+    for (const { child } of runs) child.kill('SIGTERM');
+    await Promise.all(runs.map(({ child }) => once(child, 'exit')));
+    rmSync(cache, { recursive: true, force: true });
+    rmSync(other, { recursive: true, force: true });
   }
 });
