@@ -121,6 +121,24 @@ describe("ProjectView folder rows", () => {
   });
 });
 
+describe("ProjectView sidebar", () => {
+  it.each([
+    { pointer: 333, width: "333px" },
+    { pointer: 40, width: "160px" },
+    { pointer: 2000, width: "600px" },
+  ])("a resize to x = $pointer gives $width, and the document cursor only while it runs", async ({ pointer, width }) => {
+    await show([]);
+    fireEvent.mouseDown(screen.getByTestId("sidebar-resize"));
+    expect(document.body.style.cursor).toBe("col-resize");
+    fireEvent.mouseMove(document, { clientX: pointer });
+    fireEvent.mouseUp(document);
+    expect(screen.getByTestId("folder-tree").style.width).toBe(width);
+    expect(document.body.style.cursor).toBe("");
+    fireEvent.mouseMove(document, { clientX: 250 });
+    expect(screen.getByTestId("folder-tree").style.width).toBe(width);
+  });
+});
+
 describe("ProjectView videos", () => {
   it.each([
     { case: "no videos, no uploads", videos: [], uploads: 0, empty: true },
