@@ -5,7 +5,7 @@ import { fail, isText, jsonBody, ok } from '../lib/api.mjs';
 const MAX_NAME = 255;
 
 // The trimmed name of a body, or null after answering why not.
-async function nameOf(ex, body, key = 'name') {
+export async function nameOf(ex, body, key = 'name') {
   const name = typeof body[key] === 'string' ? body[key].trim() : '';
   if (name === '' || name.length > MAX_NAME) {
     await fail(ex, 400, `Invalid input: ${key} must be a text of 1 to ${MAX_NAME} characters`);
@@ -55,17 +55,23 @@ async function createProject(ex, _params, platform) {
   return ok(ex, library.projectView(project, platform.baseUrl), 201);
 }
 
-async function renameProject(ex, { projectId }, platform) {
-  const { library } = platform;
-  const project = await lookUp(ex, library.projects, projectId, 'Project');
-  if (!project) return ex.discardBody();
+// The body's trimmed name and the project of the path, or null after
+// answering why not.
+async function nameForProject(ex, projectId, platform) {
   const body = await jsonBody(ex);
-  if (!body) return;
+  if (!body) return null;
   const name = await nameOf(ex, body);
-  if (name === null) return;
-  project.name = name;
-  library.touch(project);
-  return ok(ex, library.projectView(project, platform.baseUrl));
+  if (name === null) return null;
+  const project = await lookUp(ex, platform.library.projects, projectId, 'Project');
+  return project ? { body, name, project } : null;
+}
+
+async function renameProject(ex, { projectId }, platform) {
+  const named = await nameForProject(ex, projectId, platform);
+  if (!named) return;
+  named.project.name = named.name;
+  platform.library.touch(named.project);
+  return ok(ex, platform.library.projectView(named.project, platform.baseUrl));
 }
 
 async function deleteProject(ex, { projectId }, platform) {
@@ -81,12 +87,9 @@ async function folderTree(ex, { projectId }, platform) {
 
 async function createFolder(ex, { projectId }, platform) {
   const { library } = platform;
-  const project = await lookUp(ex, library.projects, projectId, 'Project');
-  if (!project) return ex.discardBody();
-  const body = await jsonBody(ex);
-  if (!body) return;
-  const name = await nameOf(ex, body);
-  if (name === null) return;
+  const named = await nameForProject(ex, projectId, platform);
+  if (!named) return;
+  const { body, name, project } = named;
   const parentId = body.parentId ?? null;
   if (parentId !== null && library.folders.get(parentId)?.projectId !== projectId) {
     return fail(ex, 400, 'Invalid input: parentId is not a folder of this project');

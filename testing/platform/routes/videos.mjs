@@ -1,7 +1,7 @@
 // Video listings and edits: the list of a project or one of its folders,
 // the paged list, the project's totals, rename and delete.
 import { fail, isText, jsonBody, ok } from '../lib/api.mjs';
-import { lookUp } from './library.mjs';
+import { lookUp, nameOf } from './library.mjs';
 
 const MAX_LIST = 1000;
 const MAX_PAGE = 100;
@@ -87,12 +87,12 @@ async function stats(ex, _params, platform) {
 }
 
 async function rename(ex, { videoId }, platform) {
-  const video = await lookUp(ex, platform.store.videos, videoId, 'Video');
-  if (!video) return ex.discardBody();
   const body = await jsonBody(ex);
   if (!body) return;
-  const filename = typeof body.filename === 'string' ? body.filename.trim() : '';
-  if (filename === '' || filename.length > 255) return fail(ex, 400, 'Invalid input: filename must be a text of 1 to 255 characters');
+  const filename = await nameOf(ex, body, 'filename');
+  if (filename === null) return;
+  const video = await lookUp(ex, platform.store.videos, videoId, 'Video');
+  if (!video) return;
   video.filename = filename;
   video.updatedAt = platform.library.iso();
   return ok(ex, platform.library.videoView(video, platform.baseUrl));

@@ -61,12 +61,14 @@ test('the library has what the screens distinguish', () => {
 test('every picture the records name is served as SVG without a token; a sprite sheet fits its data', async () => {
   const urls = [...projects().map((p) => p.photoUrl), ...videos().flatMap((v) => [v.thumbnail, v.thumbnailSprite])].filter(Boolean);
   assert.ok(urls.length > 100);
-  for (const url of urls) {
-    const res = await fetch(url);
-    assert.equal(res.status, 200, url);
-    assert.equal(res.headers.get('content-type'), 'image/svg+xml');
-    await res.arrayBuffer();
-  }
+  const answers = await Promise.all(
+    urls.map(async (url) => {
+      const res = await fetch(url);
+      await res.arrayBuffer();
+      return [url, res.status, res.headers.get('content-type')];
+    }),
+  );
+  for (const [url, status, type] of answers) assert.deepEqual([status, type], [200, 'image/svg+xml'], url);
   const video = videos().find((v) => v.thumbnailSprite);
   const { spriteCount: n, gridColumns: c, thumbnailWidth: w, thumbnailHeight: h2, intervalSeconds } = video.thumbnailSpriteData;
   assert.ok(n > 0 && n * intervalSeconds >= video.duration);
