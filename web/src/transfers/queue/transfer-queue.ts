@@ -146,11 +146,13 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     const now = clock.now();
     let earliest = Infinity;
     const state = store.getSnapshot();
-    for (const item of [...state.uploads, ...state.downloads]) {
+    const consider = (item: { status: string; retryAt?: number }) => {
       if (item.status === "pending" && item.retryAt !== undefined && item.retryAt > now) {
         earliest = Math.min(earliest, item.retryAt);
       }
-    }
+    };
+    state.uploads.forEach(consider);
+    state.downloads.forEach(consider);
     if (earliest === retryTimer.due) return;
     if (retryTimer.handle !== undefined) clock.clearTimeout(retryTimer.handle);
     retryTimer.handle = undefined;

@@ -17,28 +17,35 @@ interface Restartable {
   lastUpdated?: number;
 }
 
-function withoutKey<T extends object>(item: T, key: keyof T): T {
-  const copy = { ...item };
-  Reflect.deleteProperty(copy, key);
-  return copy;
+// One copy per item, without the keys that go: the document is built from
+// both full lists at every save.
+function normalize<T extends Restartable>(item: T, waiting: boolean, dropped?: keyof T): T {
+  const copy: Record<string, unknown> = {};
+  for (const key in item) {
+    if (key !== dropped && !(waiting && key === "retryAt")) copy[key] = item[key];
+  }
+  copy.speed = 0;
+  copy.eta = 0;
+  copy.lastUpdated = 0;
+  // Whatever was running or waiting is stored as waiting, due at once.
+  if (waiting) {
+    copy.status = "pending";
+    copy.autoResume = true;
+  }
+  return copy as T;
 }
 
-// Whatever was running or waiting is stored as waiting, due at once.
-function normalize<T extends Restartable>(item: T, waiting: boolean): T {
-  const copy = { ...item, speed: 0, eta: 0, lastUpdated: 0 };
-  if (!waiting) return copy;
-  return withoutKey({ ...copy, status: "pending", autoResume: true }, "retryAt");
-}
+const isWaiting = (item: Restartable, activeStatus: string) => item.status === activeStatus || item.status === "pending";
 
 export function normalizeForSave<T extends Restartable>(item: T, activeStatus: string): T {
-  return normalize(item, item.status === activeStatus || item.status === "pending");
+  return normalize(item, isWaiting(item, activeStatus));
 }
 
 // A pause that was to continue by itself (a network issue, a closed window)
 // counts as waiting too; a pause by the user stays.
 export function normalizeOnLoad<T extends Restartable>(item: T, activeStatus: string): T {
   const pausedToResume = item.status === "paused" && item.autoResume === true;
-  return normalize(item, item.status === activeStatus || item.status === "pending" || pausedToResume);
+  return normalize(item, isWaiting(item, activeStatus) || pausedToResume);
 }
 
 export function buildDownloadState(
@@ -49,7 +56,7 @@ export function buildDownloadState(
   return {
     version: 2,
     savedAt: now,
-    items: downloads.map((item) => withoutKey(normalizeForSave(item, "downloading"), "downloadUrl")),
+    items: downloads.map((item) => normalize(item, isWaiting(item, "downloading"), "downloadUrl")),
     uploads: uploads.map((item) => normalizeForSave(item, "uploading")),
   };
 }
