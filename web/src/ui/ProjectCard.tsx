@@ -1,10 +1,9 @@
 import { motion } from "framer-motion";
-import { MoreHorizontal, Pencil, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { Pencil, Trash2 } from "lucide-react";
 import type { Project } from "../api/records";
 import { cn } from "../lib/cn";
 import { gradientFor } from "../lib/gradient";
-import { Dropdown } from "./Dropdown";
+import { MoreOptionsMenu } from "./MoreOptionsMenu";
 import { frameAspectClass, imageScaleClass, itemCount } from "./frame";
 
 export interface ProjectCardProps {
@@ -18,7 +17,6 @@ export interface ProjectCardProps {
 }
 
 export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "fill", showCardInfo = true, onClick, onRename, onDelete }: ProjectCardProps) {
-  const [menuOpen, setMenuOpen] = useState(false);
   const fit = thumbnailScale !== "fill";
   return (
     <motion.div
@@ -30,21 +28,18 @@ export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "f
       onClick={onClick}
       data-testid="project-card"
     >
-      <div className={cn("relative w-full overflow-hidden rounded-md", frameAspectClass(aspectRatio), gradientFor(project.id))}>
-        {project.photoUrl && (
-          <img src={project.photoUrl} alt={project.name} className={cn("absolute h-full w-full", imageScaleClass(thumbnailScale), fit && "inset-2 h-[calc(100%-1rem)] w-[calc(100%-1rem)]", !fit && "inset-0")} />
-        )}
-        <div className="absolute inset-0 bg-gradient-to-t from-black/50 to-transparent" />
-        <div className="absolute inset-x-2 bottom-2 truncate text-[12px] font-semibold text-white">{project.name}</div>
-        <Dropdown
-          className={cn("absolute right-1.5 top-1.5", !menuOpen && "invisible group-hover:visible")}
-          isOpen={menuOpen}
-          onToggle={setMenuOpen}
-          trigger={
-            <button type="button" aria-label="More options" className="flex h-6 w-6 items-center justify-center rounded-md bg-black/50 text-white">
-              <MoreHorizontal size={14} />
-            </button>
-          }
+      <div className="relative">
+        <div className={cn("relative w-full overflow-hidden rounded-md", frameAspectClass(aspectRatio), gradientFor(project.id))}>
+          {project.photoUrl && (
+            <img src={project.photoUrl} alt={project.name} className={cn("absolute h-full w-full", imageScaleClass(thumbnailScale), fit && "inset-2 h-[calc(100%-1rem)] w-[calc(100%-1rem)]", !fit && "inset-0")} />
+          )}
+          <div className="absolute inset-0 bg-gradient-to-t from-black/50 to-transparent" />
+          <div className="absolute inset-x-2 bottom-2 truncate text-[12px] font-semibold text-white">{project.name}</div>
+        </div>
+        {/* Outside the clipped frame, so that the menu can open past its edge. */}
+        <MoreOptionsMenu
+          className="absolute right-1.5 top-1.5"
+          iconSize={14}
           items={[
             { label: "Rename", icon: <Pencil size={12} />, onSelect: onRename },
             { label: "Delete", icon: <Trash2 size={12} />, onSelect: onDelete, destructive: true },

@@ -1,4 +1,4 @@
-import { AlertCircle, Check, Download, Loader2, MessageCircle, MoreHorizontal, Pencil, Trash2 } from "lucide-react";
+import { AlertCircle, Check, Download, Loader2, MessageCircle, Pencil, Trash2 } from "lucide-react";
 import { memo, useState, type MouseEvent } from "react";
 import type { Video } from "../api/records";
 import { cn } from "../lib/cn";
@@ -6,8 +6,9 @@ import { fileKind } from "../lib/file-kind";
 import { fileKindIconLarge } from "../lib/file-kind-icon";
 import { formatBytes, formatDuration, formatRelativeTime } from "../lib/format";
 import { gradientFor } from "../lib/gradient";
-import { Dropdown, type DropdownItem } from "./Dropdown";
+import type { DropdownItem } from "./Dropdown";
 import { frameAspectClass, imageScaleClass } from "./frame";
+import { MoreOptionsMenu } from "./MoreOptionsMenu";
 import { pointerFraction, spriteFrameAt, spriteGeometry, spritePreview, type Size, type SpriteGeometry } from "./sprite-geometry";
 import { useSpriteSheet } from "./use-sprite-sheet";
 import { readBytes } from "./byte-size";
@@ -122,7 +123,6 @@ function InfoLines({ video, name, showStatus }: { video: Video; name: string; sh
 
 function VideoCardView(props: VideoCardProps) {
   const { video, aspectRatio = "wide", thumbnailScale = "fill", showCardInfo = true, showThumbnails = true, showStatus = true, showScribing = true, isSelected = false } = props;
-  const [menuOpen, setMenuOpen] = useState(false);
   const [hovered, setHovered] = useState(false);
   const [pointer, setPointer] = useState<Pointer | null>(null);
   const name = displayNameOf(video);
@@ -179,17 +179,7 @@ function VideoCardView(props: VideoCardProps) {
         >
           {isSelected && <Check size={12} />}
         </button>
-        <Dropdown
-          className={cn("absolute bottom-1.5 right-1.5", !menuOpen && "invisible group-hover:visible")}
-          isOpen={menuOpen}
-          onToggle={setMenuOpen}
-          trigger={
-            <button type="button" aria-label="More options" className="flex h-6 w-6 items-center justify-center rounded-md bg-black/50 text-white">
-              <MoreHorizontal size={11} />
-            </button>
-          }
-          items={menuItems(props)}
-        />
+        <MoreOptionsMenu className="absolute bottom-1.5 right-1.5" iconSize={11} items={menuItems(props)} />
       </div>
       {showCardInfo && <InfoLines video={video} name={name} showStatus={showStatus} />}
     </div>

@@ -1,18 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import type { FolderNode, Project, Video } from "../../../src/api/records";
+import type { FolderNode, Video } from "../../../src/api/records";
 import { ProjectView, type ProjectTransferActions } from "../../../src/features/project/ProjectView";
 import { ProjectSelectionSummary } from "../../../src/features/project/SelectionSummary";
 import { StoresContext, type AppStores } from "../../../src/features/stores-context";
 import type { ObserverFactory } from "../../../src/library/list-end-observer";
 import { createSettingsStore } from "../../../src/settings/settings-store";
-import { apiUrl, FetchDouble } from "../../library/support/fetch-double";
+import { apiUrl, type FetchDouble } from "../../library/support/fetch-double";
 import { envelope, token } from "../../library/support/library-fixture";
 import { memoryStorage } from "../../library/support/session-double";
 import { until } from "../../library/support/until";
-import { projectViewOver } from "./support/project-harness";
+import { project, projectApi, projectViewOver } from "./support/project-harness";
 
-const project: Project = { id: "p1", name: "Launch", workspaceId: "w1" };
 const tree: FolderNode[] = [
   { id: "A", name: "Alpha", videoCount: 2, totalSize: "2048", children: [{ id: "A1", name: "Alpha One", videoCount: 1 }] },
   { id: "B", name: "Beta", videoCount: 0, totalSize: 1024 },
@@ -23,10 +22,7 @@ let api: FetchDouble;
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  api = new FetchDouble()
-    .answer("GET", "/api/user/profile", envelope({ id: "u1" }))
-    .answer("GET", "/api/workspaces", envelope([]))
-    .answer("GET", "/api/projects/p1/folders", envelope(tree))
+  api = projectApi(tree)
     .answer("GET", "/api/videos/stats", envelope({ count: 2, totalSize: 300 }))
     .answer("GET", "/api/videos", envelope([]));
 });
@@ -44,7 +40,7 @@ function transfers(): ProjectTransferActions {
   };
 }
 
-async function show(rootVideos: Video[], options: { hasMore?: boolean; uploads?: number; viewMode?: "grid" | "list" } = {}) {
+async function show(rootVideos: Video[], options: { hasMore?: boolean; uploads?: number; viewMode?: "grid" | "list"; preparing?: boolean } = {}) {
   api.answer("GET", "/api/videos/infinite", envelope(rootVideos, { nextCursor: options.hasMore ? "c1" : null, hasMore: options.hasMore ?? false }));
   const harness = await projectViewOver(api.fetch, apiUrl, token, project);
   const settings = createSettingsStore({ storage: memoryStorage(), matchMedia: () => ({ matches: false }), root: document.createElement("div") });
@@ -59,7 +55,7 @@ async function show(rootVideos: Video[], options: { hasMore?: boolean; uploads?:
   const uploads = options.uploads ? { count: options.uploads, render: (layout: string) => <div data-testid={`uploads-${layout}`} /> } : undefined;
   render(
     <StoresContext.Provider value={stores}>
-      <ProjectView store={harness.store} transfers={actions} preparingDownload={false} uploads={uploads} createObserver={createObserver} />
+      <ProjectView store={harness.store} transfers={actions} preparingDownload={options.preparing ?? false} uploads={uploads} createObserver={createObserver} />
       <ProjectSelectionSummary store={harness.store} />
     </StoresContext.Provider>,
   );
@@ -122,6 +118,22 @@ describe("ProjectView folder rows", () => {
 });
 
 describe("ProjectView sidebar", () => {
+  it.each([false, true])("while a download is planned (%s), every folder download button waits", async (preparing) => {
+    await show([], { preparing });
+    const buttons = [screen.getByTitle("Download All Files"), ...screen.getAllByTitle("Download Folder")];
+    expect(buttons.map((button) => (button as HTMLButtonElement).disabled)).toEqual(buttons.map(() => preparing));
+  });
+
+  it("the sidebar's download takes the selected folders and lets them go once they are queued", async () => {
+    const { store, actions } = await show([]);
+    act(() => {
+      store.handleFolderClick("B", { shiftKey: false, ctrlKey: true, metaKey: false });
+    });
+    fireEvent.click(screen.getByTitle("Download Selected Folders"));
+    expect(actions.downloadSelectedFolders).toHaveBeenCalledWith(["B"]);
+    await until(store, (state) => state.folders.selected.length === 0);
+  });
+
   it.each([
     { pointer: 333, width: "333px" },
     { pointer: 40, width: "160px" },

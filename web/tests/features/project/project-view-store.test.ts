@@ -1,11 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { FolderNode, Project } from "../../../src/api/records";
-import { apiUrl, FetchDouble } from "../../library/support/fetch-double";
+import type { FolderNode } from "../../../src/api/records";
+import { apiUrl, type FetchDouble } from "../../library/support/fetch-double";
 import { envelope, token } from "../../library/support/library-fixture";
 import { until } from "../../library/support/until";
-import { projectViewOver } from "./support/project-harness";
+import { project, projectApi, projectViewOver } from "./support/project-harness";
 
-const project: Project = { id: "p1", name: "Launch", workspaceId: "w1" };
 const noKeys = { shiftKey: false, ctrlKey: false, metaKey: false };
 const ctrl = { ...noKeys, ctrlKey: true };
 const numbered = (prefix: string, count: number, status = "ready") =>
@@ -15,10 +14,7 @@ let api: FetchDouble;
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
-  api = new FetchDouble()
-    .answer("GET", "/api/user/profile", envelope({ id: "u1" }))
-    .answer("GET", "/api/workspaces", envelope([]))
-    .answer("GET", "/api/projects/p1/folders", envelope([]));
+  api = projectApi();
 });
 
 function rootOf(total: number, listed = Math.min(total, 1000)) {
