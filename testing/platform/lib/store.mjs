@@ -4,7 +4,7 @@
 import { createHash, randomBytes } from 'node:crypto';
 import { createReadStream, createWriteStream } from 'node:fs';
 import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
-import { join, resolve } from 'node:path';
+import { join, resolve as resolvePath } from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import { patternBytes } from './pattern.mjs';
 import { fileReader, patternReader } from './readers.mjs';
@@ -38,7 +38,7 @@ export class Store {
   // One platform per data folder: a second one would delete the first one's
   // files. A lock left by a process that is gone is taken over.
   async lock() {
-    const path = resolve(this.dataDir, 'platform.lock');
+    const path = resolvePath(this.dataDir, 'platform.lock');
     await mkdir(this.dataDir, { recursive: true });
     const holder = Number.parseInt(await readFile(path, 'utf8').catch(() => ''), 10);
     const taken = lockedHere.has(path) || (Number.isInteger(holder) && holder !== process.pid && alive(holder));
