@@ -105,6 +105,7 @@ async function downloadRun(context: QueueContext, item: DownloadItem, root: stri
     // The driver reports every failure through the item.
   } finally {
     if (context.downloadRuns.get(videoId) === run) context.downloadRuns.delete(videoId);
+    context.speedSamples.delete(videoId);
   }
 }
 

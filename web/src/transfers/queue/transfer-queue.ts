@@ -257,8 +257,10 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
   };
 
   const onSignOut = async (reason: SignOutReason) => {
-    await saver.flush();
     await pauseEverything(store.getSnapshot().uploads);
+    // What the stopped runs still report is not taken into the lists, so the
+    // waiting save holds the lists as they were before the pause.
+    await saver.flush();
     if (reason === "unauthorized") {
       // The saved lists stay as they are; signing in again loads them back.
       saver.discard();
@@ -301,7 +303,8 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
       stops.push(() => {
         clock.clearInterval(watchdog);
       });
-      deps.session.onSignOut(onSignOut);
+      const offSignOut = deps.session.onSignOut(onSignOut);
+      if (typeof offSignOut === "function") stops.push(offSignOut as Unsubscribe);
       const listening = await Promise.allSettled([
         deps.listen("download-progress", (message) => {
           applyProgressEvent(context, message.payload);

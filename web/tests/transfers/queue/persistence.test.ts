@@ -171,7 +171,10 @@ describe("the close guard", () => {
 
   it("keeps everything running on Keep running, and asks again next time", async () => {
     await running();
+    expect(h.native.savedStates()).toEqual([]);
     expect(await h.requestClose()).toBe(false);
+    // The save that waited for its timer is written at the close request.
+    expect(h.native.savedStates()).toHaveLength(1);
     expect(await h.requestClose()).toBe(false);
     expect(h.dialogCalls).toHaveLength(2);
     expect(h.dialogCalls[0]).toEqual({

@@ -137,6 +137,19 @@ describe("runs that overlap", () => {
     expect(h.upload("u4").status).toBe("pending");
   });
 
+  it("never runs more than three downloads while paused runs wind down after Pause All and Resume All", async () => {
+    h.queue.addDownloads(ids("v", 5).map((id) => downloadItem(id)));
+    await settle();
+    await h.queue.handlePauseAllDownloads();
+    h.queue.handleResumeAllDownloads();
+    await settle();
+    expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1", "v2", "v3"]);
+    for (const run of h.services.liveDownloads()) expect(run.cancelled).toBe(true);
+    await h.services.download("v2").end();
+    expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1", "v3", "v2"]);
+    expect(h.services.liveDownloads()).toHaveLength(3);
+  });
+
   it("does not mark completed a download that finished while the user had paused it", async () => {
     h.queue.addDownloads([downloadItem("v1")]);
     await settle();
