@@ -1,0 +1,152 @@
+// Signing in and out in the real window against the local platform: by token
+// and through the device grant, with the token kept in a real Secret Service
+// and nowhere else.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { Platform } from "../../platform/lib/platform.mjs";
+import { startDrivenApp } from "../lib/driver.mjs";
+import { artifactPath, findWindow, identifier, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
+
+const TOKEN = "e2e-token-7f3a9c1d2b";
+
+let home;
+let platform;
+let keyring;
+let session;
+
+// A Secret Service of this test's own on the suite's session bus, with a
+// login keyring unlocked by a throwaway password.
+async function startKeyring(homeDir) {
+  const daemon = spawn("gnome-keyring-daemon", ["--replace", "--foreground", "--unlock", "--components=secrets"], {
+    env: { ...process.env, HOME: homeDir },
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  daemon.stdin.end("throwaway");
+  await waitFor("the Secret Service", async () => {
+    const { stdout } = await runTool("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
+      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"]);
+    return stdout.includes("boolean true");
+  });
+  return daemon;
+}
+
+// The application's items in the Secret Service.
+async function storedItems() {
+  const { stdout } = await runTool("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.secrets",
+    "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+    `dict:string:string:application,${identifier}`]);
+  return stdout.match(/object path "[^"]+"/g) ?? [];
+}
+
+function filesUnder(folder) {
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder, { recursive: true })
+    .map((name) => join(folder, String(name)))
+    .filter((path) => statSync(path).isFile());
+}
+
+// Every file the application may write: its data (local storage, state, the
+// log) and its cache.
+const appFiles = () => [
+  ...filesUnder(join(home.home, ".local/share", identifier)),
+  ...filesUnder(join(home.home, ".cache", identifier)),
+];
+
+async function startApp() {
+  session = await startDrivenApp(home.home, { PELLUX_API_URL: platform.baseUrl });
+  await findWindow(session.app.child.pid);
+}
+
+async function stopApp() {
+  await session?.stop();
+  await session?.app.waitExit(10000).catch(() => undefined);
+  session = null;
+}
+
+const find = (css) => session.driver.findElement(By.css(css));
+const visible = (css) => waitFor(css, async () => (await session.driver.findElements(By.css(css))).length > 0);
+const buttonWithText = (text) =>
+  waitFor(`the button "${text}"`, async () => {
+    for (const button of await session.driver.findElements(By.css("button"))) {
+      if ((await button.getText()).trim() === text) return button;
+    }
+    return null;
+  });
+
+// The page as the web view drew it; an X capture of a compositing view can
+// come out blank under Xvfb.
+async function screenshot(name) {
+  writeFileSync(artifactPath(name), Buffer.from(await session.driver.takeScreenshot(), "base64"));
+}
+
+before(async () => {
+  home = throwawayHome();
+  keyring = await startKeyring(home.home);
+  platform = new Platform({ token: TOKEN, seed: 1, device: { intervalSeconds: 1, expiresInSeconds: 300, autoApproveMs: null } });
+  await platform.start(0);
+});
+
+after(async () => {
+  await stopApp();
+  await platform?.stop();
+  keyring?.kill();
+  home?.remove();
+});
+
+test("a pasted token signs in, and the library is asked for with it as the Bearer credential", async () => {
+  await startApp();
+  const input = await waitFor("the token field", async () =>
+    (await session.driver.findElements(By.css('input[placeholder="Paste your API token here"]')))[0]);
+  await input.sendKeys(`  ${TOKEN}  `);
+  await (await buttonWithText("Sign in with Token")).click();
+  await visible('[data-testid="main-screen"]');
+  await visible('[data-testid="project-card"]');
+  await screenshot("sign-in-1-projects.png");
+
+  const authorised = () => platform.log.entries.filter((e) => e.auth === "ok").map((e) => e.path.split("?")[0]);
+  await waitFor("the library calls", async () =>
+    ["/api/user/profile", "/api/workspaces", "/api/projects"].every((p) => authorised().includes(p)));
+  assert.deepEqual(platform.log.entries.filter((e) => e.auth !== undefined && e.auth !== "ok"), []);
+  assert.equal((await storedItems()).length, 1, "the token is stored as one item of the application");
+});
+
+test("after a restart the user is still signed in, and the token is in no file of the application", async () => {
+  await stopApp();
+  await startApp();
+  await visible('[data-testid="main-screen"]');
+  for (const path of appFiles()) {
+    assert.ok(!readFileSync(path).includes(TOKEN), `${path} holds the token`);
+  }
+  assert.ok(appFiles().length > 0, "the application wrote its files where they were looked for");
+});
+
+test("signing out removes the stored secret and shows the token form", async () => {
+  await (await find('[data-testid="account-button"]')).click();
+  await (await waitFor("Sign Out", async () => (await session.driver.findElements(By.css('[data-testid="sign-out"]')))[0])).click();
+  await visible('input[placeholder="Paste your API token here"]');
+  await waitFor("the secret to go", async () => (await storedItems()).length === 0);
+  await stopApp();
+  await startApp();
+  await visible('input[placeholder="Paste your API token here"]');
+});
+
+test("the device grant signs in once the platform approves the code", async () => {
+  await (await buttonWithText("Sign in with browser")).click();
+  const code = await waitFor("a pending device code", async () => {
+    const pending = platform.grants.list().find((grant) => grant.state === "pending");
+    return pending?.userCode;
+  });
+  await screenshot("sign-in-2-device-code.png");
+  const answer = await fetch(`${platform.baseUrl}/__control/device`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ userCode: code, decision: "approve" }),
+  });
+  assert.equal(answer.status, 200);
+  await visible('[data-testid="main-screen"]');
+  assert.equal((await storedItems()).length, 1);
+});
