@@ -82,7 +82,8 @@ function FolderTreeItemView(props: FolderTreeItemProps) {
         }}
         onMouseUp={props.onDragEnd}
         onKeyDown={(event) => {
-          if (event.key !== "Enter" && event.key !== " ") return;
+          // Enter on the expander or the download button is theirs alone.
+          if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
           event.preventDefault();
           props.onSelect(folder.id);
         }}

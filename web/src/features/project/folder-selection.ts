@@ -37,7 +37,7 @@ export function folderRange(order: readonly string[], from: string, to: string):
 }
 
 export function clearFolders(selection: FolderSelection): FolderSelection {
-  return { ...selection, selected: [], anchor: null };
+  return selection.selected.length === 0 && selection.anchor === null ? selection : { ...selection, selected: [], anchor: null };
 }
 
 export function folderClick(selection: FolderSelection, id: string, keys: ClickKeys, order: readonly string[]): ClickOutcome {

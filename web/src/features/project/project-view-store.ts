@@ -13,7 +13,8 @@ import {
   type ClickKeys,
   type FolderSelection,
 } from "./folder-selection";
-import { findFolder, foldersFound, visibleFolderOrder } from "./folder-tree";
+import { watchDownloadableCount } from "./downloadable-count";
+import { foldersFound, visibleFolderOrder } from "./folder-tree";
 import { deletableVideoIds, videoFilterOf, type ProjectSelections } from "./project-derived";
 import { filterVideos, narrowsList } from "./video-filter";
 
@@ -43,6 +44,9 @@ export interface ProjectViewDeps {
   isDownloadable: (video: Video) => boolean;
   toast?: (toast: { type: string; message: string }) => unknown;
 }
+
+// The most ids one whole-project listing answers.
+const projectListLimit = 1000;
 
 export const sidebarLimits = { min: 160, max: 600, start: 240 } as const;
 
@@ -114,7 +118,7 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
     const total = library.getSnapshot().projectStats?.count;
     if (total !== undefined && taken < total) {
       toast({ type: "warning", message: `Selected the first ${taken} of ${total} videos` });
-    } else if (total === undefined && taken >= 1000) {
+    } else if (total === undefined && taken >= projectListLimit) {
       toast({ type: "warning", message: `Selected the first ${taken} videos` });
     }
   }
@@ -230,56 +234,4 @@ function followProject(store: Store<ProjectViewState>, library: ProjectLibrary) 
     projectId = next;
     store.update(freshProject);
   });
-}
-
-interface CountDeps {
-  store: Store<ProjectViewState>;
-  library: ProjectLibrary;
-  session: ProjectViewDeps["session"];
-  isDownloadable: (video: Video) => boolean;
-}
-
-// How many videos the selected folders and everything beneath them hold that
-// can be downloaded. Recounted whenever the selection, the project, the tree
-// or the session change; a count that finishes after a newer one has begun
-// is dropped, so the number shown is always the current selection's.
-function watchDownloadableCount({ store, library, session, isDownloadable }: CountDeps) {
-  let run = 0;
-  let seen: unknown[] = [];
-
-  async function countFolder(id: string, node: FolderNode | undefined): Promise<number> {
-    const [videos, beneath] = await Promise.all([
-      library.folderVideos(id),
-      Promise.all((node?.children ?? []).map((child) => countFolder(child.id, child))),
-    ]);
-    return videos.filter(isDownloadable).length + beneath.reduce((sum, n) => sum + n, 0);
-  }
-
-  async function recount(thisRun: number, ids: readonly string[], tree: readonly FolderNode[]) {
-    try {
-      let total = 0;
-      for (const id of ids) total += await countFolder(id, findFolder(tree, id));
-      if (thisRun === run) store.update({ downloadableCount: total });
-    } catch (failure) {
-      if (thisRun !== run) return;
-      store.update({ downloadableCount: 0 });
-      console.error("Failed to calculate downloadable count:", failure);
-    }
-  }
-
-  function follow() {
-    const { currentProject, folderTree } = library.getSnapshot();
-    const { sessionToken, apiUrl } = session.getSnapshot();
-    const ids = store.getSnapshot().folders.selected;
-    const inputs = [ids, currentProject?.id, folderTree, sessionToken, apiUrl];
-    if (inputs.every((input, index) => Object.is(input, seen[index]))) return;
-    seen = inputs;
-    const thisRun = ++run;
-    store.update({ downloadableCount: 0 });
-    if (ids.length > 0 && currentProject && sessionToken !== "") void recount(thisRun, ids, folderTree);
-  }
-
-  store.subscribe(follow);
-  library.subscribe(follow);
-  session.subscribe(follow);
 }

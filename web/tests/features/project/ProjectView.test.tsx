@@ -89,7 +89,9 @@ describe("ProjectView folder rows", () => {
 
   it("the expander and the download button neither select nor open", async () => {
     const { library, store, actions } = await show([]);
-    fireEvent.click(within(row("Alpha")).getByRole("button", { name: "Expand" }));
+    const expander = within(row("Alpha")).getByRole("button", { name: "Expand" });
+    fireEvent.keyDown(expander, { key: "Enter" });
+    fireEvent.click(expander);
     expect(screen.getByText("Alpha One")).toBeTruthy();
     fireEvent.click(within(row("Beta")).getByTitle("Download Folder"));
     expect(actions.downloadFolder).toHaveBeenCalledWith(tree[1]);
