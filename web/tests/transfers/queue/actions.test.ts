@@ -1,21 +1,15 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DownloadItem, UploadStatus } from "../../../src/transfers/types";
-import { downloadItem, queueHarness, settle, uploadItem, type Harness } from "./support/queue-harness";
+import { downloadItem, settle, uploadItem, startOnFakeTime, stopOnFakeTime, type Harness } from "./support/queue-harness";
 
 let h: Harness;
 
 beforeEach(async () => {
-  vi.useFakeTimers();
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  vi.spyOn(console, "warn").mockImplementation(() => undefined);
-  h = queueHarness({ currentProject: { id: "p1" } });
-  await h.queue.start();
+  h = await startOnFakeTime({ currentProject: { id: "p1" } });
 });
 afterEach(async () => {
-  await h.queue.stop();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
+  await stopOnFakeTime(h);
 });
 
 const statuses = () => h.queue.getSnapshot().downloads.map((item) => `${item.videoId}:${item.status}`);

@@ -1,18 +1,15 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { noProgressText } from "../../../src/transfers/queue/download-speed";
-import { downloadItem, MiB, queueHarness, settle, type Harness } from "./support/queue-harness";
+import { downloadItem, MiB, settle, startOnFakeTime, stopOnFakeTime, type Harness } from "./support/queue-harness";
 
 let h: Harness;
 
 beforeEach(async () => {
-  vi.useFakeTimers();
-  h = queueHarness();
-  await h.queue.start();
+  h = await startOnFakeTime();
 });
 afterEach(async () => {
-  await h.queue.stop();
-  vi.useRealTimers();
+  await stopOnFakeTime(h);
 });
 
 // Starts v1's run and its attempt, as the driver does.

@@ -1,17 +1,14 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { downloadItem, queueHarness, settle, uploadItem, type Harness } from "./support/queue-harness";
+import { downloadItem, settle, uploadItem, startOnFakeTime, stopOnFakeTime, type Harness } from "./support/queue-harness";
 
 let h: Harness;
 
 beforeEach(async () => {
-  vi.useFakeTimers();
-  h = queueHarness();
-  await h.queue.start();
+  h = await startOnFakeTime();
 });
 afterEach(async () => {
-  await h.queue.stop();
-  vi.useRealTimers();
+  await stopOnFakeTime(h);
 });
 
 const ids = (prefix: string, n: number) => Array.from({ length: n }, (_, i) => `${prefix}${i + 1}`);

@@ -190,3 +190,20 @@ export function queueHarness(options: HarnessOptions = {}) {
 }
 
 export type Harness = ReturnType<typeof queueHarness>;
+
+// A started harness on fake time, the drivers' console output kept out of the
+// report; `stopOnFakeTime` undoes it.
+export async function startOnFakeTime(options: HarnessOptions = {}): Promise<Harness> {
+  vi.useFakeTimers();
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+  const harness = queueHarness(options);
+  await harness.queue.start();
+  return harness;
+}
+
+export async function stopOnFakeTime(harness: Harness): Promise<void> {
+  await harness.queue.stop();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+}
