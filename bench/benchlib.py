@@ -1,0 +1,80 @@
+"""What the benchmarks share: timed runs in shuffled order with medians, the
+WAN relay, and the report with each figure's ratio to every peer."""
+
+import os
+import random
+import statistics
+import subprocess
+import sys
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(BENCH)
+HOST = os.environ.get("PELLUX_HOST", os.path.join(ROOT, "build", "bin", "pellux-host"))
+RUNS = int(os.environ.get("PELLUX_BENCH_RUNS", "5"))
+MIB = 1 << 20
+
+
+def require_host():
+    if not os.access(HOST, os.X_OK):
+        raise SystemExit("pellux-host not found at %s (run make build)" % HOST)
+
+
+def missing_tools(names):
+    return [n for n in names if subprocess.run(["sh", "-c", "command -v " + n], capture_output=True).returncode]
+
+
+def timed_runs(tools, runs=RUNS, before_each=None):
+    """Runs every tool `runs` times, the order shuffled in every round, and
+    answers each tool's seconds per run. A tool is a function answering the
+    seconds it took."""
+    times = {name: [] for name in tools}
+    for _ in range(runs):
+        order = list(tools)
+        random.shuffle(order)
+        for name in order:
+            if before_each:
+                before_each()
+            times[name].append(tools[name]())
+    return times
+
+
+def report(title, size, times):
+    """One line per tool: the median rate, and the rate of the first tool (the
+    subject) as a share of each peer's."""
+    subject = next(iter(times))
+    rates = {name: size / statistics.median(t) / MIB for name, t in times.items()}
+    runs = min(len(t) for t in times.values())
+    print("%s: %.0f MiB per run, median of %d, shuffled" % (title, size / MIB, runs))
+    for name, rate in rates.items():
+        spread = "%.0f-%.0f" % (size / max(times[name]) / MIB, size / min(times[name]) / MIB)
+        line = "  %-34s %8.1f MiB/s  (%s)" % (name, rate, spread)
+        if name != subject:
+            line += "   %s = %5.1f %% of this" % (subject.split()[0], 100.0 * rates[subject] / rate)
+        print(line)
+    sys.stdout.flush()
+    return rates
+
+
+class WanLink:
+    """The relay of wan_proxy.py in front of `target_port`."""
+
+    def __init__(self, target_port, delay_ms, rate_mbit):
+        self.proc = subprocess.Popen([sys.executable, os.path.join(BENCH, "wan_proxy.py"), str(target_port),
+                                      str(delay_ms), str(rate_mbit)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+        self.label = "%g ms each way, %g Mbit/s" % (delay_ms, rate_mbit)
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
