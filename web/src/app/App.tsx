@@ -18,7 +18,11 @@ function HostedApp({ compose }: { compose: () => AppStores }) {
   // Built once for the page's life, whatever StrictMode does to effects.
   const [stores] = useState(compose);
   useEffect(() => {
-    void stores.session.start();
+    void stores.start();
+    const stopWatch = stores.planner.startProcessingWatch();
+    return () => {
+      stopWatch();
+    };
   }, [stores]);
   return (
     <StoresContext.Provider value={stores}>

@@ -3,13 +3,18 @@ import { createViewStore } from "../features/view-state";
 import { createLibraryStore } from "../library/library-store";
 import { createSessionStore } from "../session/session-store";
 import { createSettingsStore } from "../settings/settings-store";
-import { hostApiUrl, invoke, opener } from "../shell";
+import { appWindow, dialog, hostApiUrl, invoke, listen, opener } from "../shell";
+import { createTransferQueue } from "../transfers/queue";
+import { createTransferPlanner } from "../transfers/queue/planning/transfer-planner";
+import { systemPlannerTimers } from "../transfers/queue/planning/ports";
+
+const pageFetch = (input: string, init?: RequestInit) => fetch(input, init);
 
 // Builds every store of the page once, wired to the real bridge, fetch,
 // local storage and document; tests build their own with doubles.
 export function composeStores(): AppStores {
   const session = createSessionStore({
-    fetch: (input, init) => fetch(input, init),
+    fetch: pageFetch,
     invoke,
     storage: localStorage,
     hostApiUrl,
@@ -21,5 +26,38 @@ export function composeStores(): AppStores {
     root: document.documentElement,
   });
   const library = createLibraryStore({ session, storage: localStorage });
-  return { session, settings, library, view: createViewStore() };
+  const view = createViewStore();
+  const queue = createTransferQueue({
+    session,
+    library,
+    settings,
+    invoke,
+    listen,
+    dialog,
+    appWindow,
+    online: (handler) => {
+      window.addEventListener("online", handler);
+      return () => {
+        window.removeEventListener("online", handler);
+      };
+    },
+  });
+  const planner = createTransferPlanner({
+    session,
+    settings,
+    library,
+    queue,
+    invoke,
+    dialog,
+    fetch: pageFetch,
+    timers: systemPlannerTimers,
+    showDownloads: () => {
+      view.update({ transfersOpen: true, transfersTab: "downloads" });
+    },
+  });
+  // The queue restores the saved lists once the stored token has been looked
+  // for. Started once for the page's life, however often effects run.
+  let started: Promise<void> | null = null;
+  const start = () => (started ??= session.start().then(() => queue.start()));
+  return { session, settings, library, view, queue, planner, start };
 }

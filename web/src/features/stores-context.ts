@@ -2,6 +2,8 @@ import { createContext, useContext } from "react";
 import type { LibraryStore } from "../library/library-store";
 import type { SessionStore } from "../session/session-store";
 import type { SettingsStore } from "../settings/settings-store";
+import type { TransferQueue } from "../transfers/queue";
+import type { TransferPlanner } from "../transfers/queue/planning/transfer-planner";
 import type { ViewStore } from "./view-state";
 
 // Every store of the page, built once by the composition root.
@@ -10,6 +12,9 @@ export interface AppStores {
   settings: SettingsStore;
   library: LibraryStore;
   view: ViewStore;
+  queue: TransferQueue;
+  planner: TransferPlanner;
+  start: () => Promise<void>;
 }
 
 export const StoresContext = createContext<AppStores | null>(null);

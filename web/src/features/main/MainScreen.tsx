@@ -1,9 +1,10 @@
 import { opener } from "../../shell";
 import { toastStore } from "../../lib/toast";
+import { downloadCounts, uploadCounts } from "../../transfers/queue";
 import { ToastStack } from "../../ui/ToastStack";
 import { ProjectsView } from "../projects/ProjectsView";
 import { useStores } from "../stores-context";
-import { useStore } from "../use-store";
+import { useStore, useStoreValue } from "../use-store";
 import { AccountMenu } from "./AccountMenu";
 import { AppDialogs } from "./AppDialogs";
 import { Header } from "./Header";
@@ -11,12 +12,15 @@ import { mainScreenStyles } from "./main-screen-styles";
 import { StatusBar } from "./StatusBar";
 
 export function MainScreen() {
-  const { session, settings, library, view } = useStores();
+  const { session, settings, library, view, queue, planner } = useStores();
   const { sessionToken, webBaseUrl } = useStore(session);
   const settingsState = useStore(settings);
   const libraryState = useStore(library);
   const viewState = useStore(view);
   const toasts = useStore(toastStore);
+  const uploadsActive = useStoreValue(queue, (state) => uploadCounts(state.uploads).active);
+  const downloadsActive = useStoreValue(queue, (state) => downloadCounts(state.downloads).active);
+  const { downloadNotice } = useStore(planner.state);
   const projectOpen = viewState.activeView === "project-detail" && libraryState.currentProject !== null;
 
   const showProjects = () => {
@@ -37,7 +41,7 @@ export function MainScreen() {
         onOpenWeb={() => {
           void opener.open(webBaseUrl).catch(() => undefined);
         }}
-        transferring={false}
+        transferring={uploadsActive > 0 || downloadsActive > 0}
         onTransfers={() => {
           view.update({ transfersOpen: true });
         }}
@@ -79,7 +83,13 @@ export function MainScreen() {
           }}
         />
       </main>
-      <StatusBar connected={sessionToken !== ""} selectionSummary={null} downloadNotice={null} downloadsActive={0} uploadsActive={0} />
+      <StatusBar
+        connected={sessionToken !== ""}
+        selectionSummary={null}
+        downloadNotice={downloadNotice}
+        downloadsActive={downloadsActive}
+        uploadsActive={uploadsActive}
+      />
       <AppDialogs
         view={view}
         actions={{
