@@ -1,0 +1,102 @@
+import type { Invoke } from "../../lib/ports";
+import type { DownloadItem } from "../types";
+import type { GuardedLists } from "./close-guard";
+import type { Clock, GetStreamUrl, SessionPort } from "./ports";
+import { ignore, type QueueContext } from "./queue-context";
+import { restoreTransfers, type RestoredLists } from "./restore";
+import { SaveTimer } from "./save-timer";
+import { buildDownloadState } from "./transfer-state";
+
+export interface PersistenceDeps {
+  context: QueueContext;
+  invoke: Invoke;
+  clock: Clock;
+  session: SessionPort;
+  getStreamUrl: GetStreamUrl;
+}
+
+// Restored items first, then those added while the restore ran.
+function mergedWithRestored<T>(current: T[], restored: T[] | undefined, keyOf: (item: T) => string): T[] {
+  if (restored === undefined) return current;
+  const keys = new Set(restored.map(keyOf));
+  return [...restored, ...current.filter((item) => !keys.has(keyOf(item)))];
+}
+
+// Keeps the stored transfer state in step with the lists. Saving waits until
+// the stored lists have been read, and then for a load that worked or a
+// change the user made: lists that merely failed to come back must never
+// overwrite the stored ones.
+export function createPersistence({ context, invoke, clock, session, getStreamUrl }: PersistenceDeps) {
+  const { store } = context;
+  const gate = { restoreEnded: false, goodLoad: false, userChanged: false, closing: false, reloadOnSignIn: false };
+  const save = (state: unknown) => invoke("save_download_state", { state });
+  const timer = new SaveTimer(clock, save);
+  const allowed = () => gate.restoreEnded && (gate.goodLoad || gate.userChanged) && !gate.closing;
+  const current = (): GuardedLists => {
+    const { downloads, uploads } = store.getSnapshot();
+    return { downloads, uploads };
+  };
+
+  const applyRestored = (restored: RestoredLists | undefined) => {
+    gate.restoreEnded = true;
+    gate.goodLoad = restored !== undefined;
+    const state = store.getSnapshot();
+    store.update({
+      downloads: mergedWithRestored(state.downloads, restored?.downloads, (item) => item.videoId),
+      uploads: mergedWithRestored(state.uploads, restored?.uploads, (item) => item.id),
+    });
+    // Changes the user made while the restore ran are saved now.
+    if (gate.userChanged) listsChanged();
+  };
+
+  const restore = async () => {
+    gate.restoreEnded = false;
+    const { apiUrl, sessionToken } = session.getSnapshot();
+    const restored = await restoreTransfers({ invoke, apiUrl, sessionToken, getStreamUrl }).catch(() => undefined);
+    applyRestored(restored);
+  };
+
+  function listsChanged(): void {
+    if (!allowed()) return;
+    const { downloads, uploads } = current();
+    timer.changed(downloads, uploads);
+  }
+
+  const saveNow = async ({ downloads, uploads }: GuardedLists) => {
+    await save(buildDownloadState(downloads, uploads, clock.now())).catch(ignore);
+  };
+
+  return {
+    restore,
+    listsChanged,
+    userChanged: () => {
+      gate.userChanged = true;
+    },
+    flush: () => timer.flush(),
+    // Clearing all downloads saves at once, without the timer.
+    saveWithoutDownloads: () => {
+      if (!allowed()) return;
+      timer.discard();
+      void saveNow({ downloads: [] as DownloadItem[], uploads: current().uploads });
+    },
+    // The window is going: the state saved last is the one taken before the pause.
+    stopSaving: () => {
+      gate.closing = true;
+      timer.discard();
+    },
+    saveNow,
+    // After an automatic sign-out the stored lists stay as they are, and the
+    // next sign-in loads them again.
+    keepStoredUntilSignIn: () => {
+      timer.discard();
+      Object.assign(gate, { restoreEnded: false, goodLoad: false, userChanged: false, reloadOnSignIn: true });
+    },
+    reloadIfSignedInAgain: () => {
+      if (!gate.reloadOnSignIn || !session.getSnapshot().sessionToken) return;
+      gate.reloadOnSignIn = false;
+      void restore();
+    },
+  };
+}
+
+export type Persistence = ReturnType<typeof createPersistence>;
