@@ -182,6 +182,14 @@ describe('the transfer queue through the native host', () => {
         status: 'pending',
       });
     }
+    // The big file comes slowly enough for the pause and the close to find it moving.
+    const bigVideo = items.find((item) => item.relativePath === bigFile).videoId;
+    await platform.control('POST', '/faults', {
+      route: 'storage-get',
+      videoId: bigVideo,
+      times: 'always',
+      action: { throttleBytesPerSec: 25 * MiB },
+    });
     queue.addDownloads(items);
 
     const moving = await until(queue, (s) => (byPath(s.downloads, bigFile)?.downloadedBytes ?? 0) > 20 * MiB, 'big download');
@@ -196,6 +204,7 @@ describe('the transfer queue through the native host', () => {
     await first.queue.stop();
     await host.stop();
 
+    await platform.control('DELETE', '/faults');
     host = startHost(hostPath, join(dir, 'data'));
     const second = await startQueue({ projectId });
     const restored = byPath(second.queue.getSnapshot().downloads, bigFile);
@@ -208,7 +217,6 @@ describe('the transfer queue through the native host', () => {
       'downloads',
     );
     // The restored download went on from the bytes on disk.
-    const bigVideo = items.find((item) => item.relativePath === bigFile).videoId;
     const gets = (await platform.control('GET', `/log?since=${since}`)).entries.filter(
       (entry) => entry.route === 'storage-get' && entry.path.includes(bigVideo),
     );
