@@ -44,7 +44,6 @@ interface Run {
   // The multipart upload the item held when the run began, until the run
   // discards it (modified file, session gone).
   heldUploadId: string | undefined;
-  monitor: StallMonitor | null;
 }
 
 interface PhaseProgress {
@@ -80,7 +79,8 @@ export class UploadService {
   retryConfig: RetryOptions;
   private readonly fetchImpl: Fetch;
   private readonly api = new UploadApi(this);
-  // The stall monitor of the chunk phase in progress, told of every chunk PUT.
+  // The stall monitor of the run's chunk phase, told of every chunk PUT; it
+  // lives from the phase's start to the run's clean-up.
   private monitor: StallMonitor | null = null;
 
   constructor(
@@ -212,7 +212,6 @@ export class UploadService {
       totalChunks: Math.ceil(item.fileSize / this.chunkSize),
       handleId: null,
       heldUploadId: item.uploadId || undefined,
-      monitor: null,
     };
     // Until the run adopts the held upload, the item's confirmed chunks are
     // what the platform holds: a run stopped before then must not report 0.
@@ -391,8 +390,7 @@ export class UploadService {
   }
 
   private async cleanUp(run: Run): Promise<void> {
-    run.monitor?.stop();
-    run.monitor = null;
+    this.monitor?.stop();
     this.monitor = null;
     if (run.handleId === null) return;
     try {
@@ -424,7 +422,7 @@ export class UploadService {
       eta: 0,
       lastUpdated: Date.now(),
     });
-    run.monitor = new StallMonitor({
+    this.monitor = new StallMonitor({
       noProgress: (now) => {
         this.patch(run, { uploadedBytes: progress.confirmedBytes, speed: 0, eta: 0, lastUpdated: now, error: noProgressText });
       },
@@ -432,8 +430,7 @@ export class UploadService {
         this.restartStalledRun(run);
       },
     });
-    this.monitor = run.monitor;
-    run.monitor.start();
+    this.monitor.start();
     const onChunkDone = (index: number) => {
       this.chunkConfirmed(run, progress, index);
     };
@@ -491,7 +488,7 @@ export class UploadService {
       previousSpeed: progress.previousSpeed,
     });
     progress.previousSpeed = result.speed;
-    run.monitor?.progressed();
+    this.monitor?.progressed();
     this.patch(run, {
       chunksCompleted: this.completedChunks.size,
       ...result,
