@@ -48,9 +48,9 @@ export interface ProjectViewDeps {
 // The most ids one whole-project listing answers.
 const projectListLimit = 1000;
 
-export const sidebarLimits = { min: 160, max: 600, start: 240 } as const;
+const sidebarLimits = { min: 160, max: 600, start: 240 } as const;
 
-export const clampSidebarWidth = (width: number): number => Math.round(Math.min(sidebarLimits.max, Math.max(sidebarLimits.min, width)));
+const clampSidebarWidth = (width: number): number => Math.round(Math.min(sidebarLimits.max, Math.max(sidebarLimits.min, width)));
 
 const initialState: ProjectViewState = {
   expandedFolderIds: new Set(),
