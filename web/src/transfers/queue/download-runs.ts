@@ -10,6 +10,7 @@ import {
   patchDownload,
   setDownloads,
   supersede,
+  userAction,
   type QueueContext,
   type Run,
 } from "./queue-context";
@@ -197,10 +198,7 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     setDownloads(context, (list) => withoutItems(list, test));
     context.store.update((state) => ({ selectedDownloadIds: withoutKeys(state.selectedDownloadIds, dropped) }));
   };
-  const act = <A extends unknown[], R>(action: (...args: A) => R) => (...args: A): R => {
-    context.userChanged();
-    return action(...args);
-  };
+  const act = userAction(context);
   const resumable = (item: DownloadItem) => item.status === "paused" || item.status === "failed";
 
   return {

@@ -116,3 +116,12 @@ export function supersede<S>(runs: Map<string, Run<S>>, key: string): S | undefi
 }
 
 export const ignore = (): undefined => undefined;
+
+// Wraps an action the user takes: it counts as a change of the user's for saving.
+export const userAction =
+  (context: QueueContext) =>
+  <A extends unknown[], R>(action: (...args: A) => R) =>
+  (...args: A): R => {
+    context.userChanged();
+    return action(...args);
+  };

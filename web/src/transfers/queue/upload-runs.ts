@@ -7,20 +7,20 @@ import {
   patchUpload,
   setUploads,
   supersede,
+  userAction,
   type QueueContext,
   type Run,
 } from "./queue-context";
 import type { UploadRunner } from "./ports";
 
 // What a superseded run still reports of the platform's side (its multipart
-// upload and the chunks it holds) is kept; its statuses and texts are not.
+// upload and the chunks it holds) is kept; its statuses and texts are not,
+// nor does it remove anything.
+const platformFacts = ["uploadId", "completedChunks", "uploadedBytes", "chunksCompleted", "fileMtimeMs"] as const;
+
 function heldFacts(patch: UploadPatch): UploadPatch {
-  const facts: UploadPatch = {};
-  if (typeof patch.uploadId === "string") facts.uploadId = patch.uploadId;
-  if (patch.completedChunks !== undefined) facts.completedChunks = patch.completedChunks;
-  if (patch.uploadedBytes !== undefined) facts.uploadedBytes = patch.uploadedBytes;
-  if (patch.chunksCompleted !== undefined) facts.chunksCompleted = patch.chunksCompleted;
-  if (patch.fileMtimeMs !== undefined) facts.fileMtimeMs = patch.fileMtimeMs;
+  const facts: Record<string, unknown> = {};
+  for (const key of platformFacts) if (patch[key] !== undefined) facts[key] = patch[key];
   return facts;
 }
 
@@ -73,10 +73,7 @@ const queuedAgain: UploadPatch = { status: "pending", autoResume: true, retryAt:
 
 export function createUploadActions(context: QueueContext) {
   const selection = () => context.store.getSnapshot().selectedUploadIds;
-  const act = <A extends unknown[]>(action: (...args: A) => void) => (...args: A) => {
-    context.userChanged();
-    action(...args);
-  };
+  const act = userAction(context);
 
   const removeUpload = (id: string) => {
     const item = findUpload(context, id);
