@@ -152,7 +152,8 @@ function VideoCardView(props: VideoCardProps) {
           <Still video={video} name={name} showThumbnails={showThumbnails} thumbnailScale={thumbnailScale} hidden={previewing} />
           {previewing && <ScrubPreview sheet={sheet} geometry={geometry} pointer={pointer} duration={video.duration ?? 0} fill={thumbnailScale === "fill"} />}
           {scrubbing && <div className="absolute inset-y-0 w-0.5 bg-white/80" style={{ left: `${pointer.fraction * 100}%` }} data-testid="scrub-line" />}
-          {duration !== "" && <span className="absolute bottom-1 right-1 rounded bg-black/70 px-1 font-mono text-[9px] text-white">{duration}</span>}
+          {/* Moves aside for the More options button, which takes the corner while hovered. */}
+          {duration !== "" && <span className="absolute bottom-1 right-1 rounded bg-black/70 px-1 font-mono text-[9px] text-white group-hover:right-8">{duration}</span>}
           {(video.commentCount ?? 0) > 0 && (
             <span className="absolute bottom-1 left-1 flex items-center gap-0.5 text-[9px] text-white">
               <MessageCircle size={10} />
