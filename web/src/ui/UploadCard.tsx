@@ -125,7 +125,9 @@ function CardInfo({ item }: { item: UploadItem }) {
         <span className="truncate font-mono" data-testid="upload-card-size">
           {size}
         </span>
-        <span className={cn("shrink-0", word.className)}>{word.word}</span>
+        <span className={cn("shrink-0", word.className)} data-testid="upload-card-word">
+          {word.word}
+        </span>
       </div>
     </div>
   );
