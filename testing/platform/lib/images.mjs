@@ -74,17 +74,12 @@ export function spriteSvg({ id, duration }) {
   return svg(c * w, Math.ceil(spriteCount / c) * h, body);
 }
 
-export function coverSvg({ id, name }) {
+// No name on it: the card writes the name over the picture.
+export function coverSvg({ id }) {
   const hue = hueOf(id);
   let stripes = '';
   for (let i = 0; i < 6; i += 1) {
     stripes += `<rect x="${i * 70 - 20}" y="0" width="36" height="300" fill="hsl(${(hue + i * 25) % 360},60%,55%)" fill-opacity="0.35" transform="skewX(-20)"/>`;
   }
-  return svg(
-    400,
-    300,
-    `<rect width="400" height="300" fill="hsl(${hue},45%,30%)"/>${stripes}` +
-      `<text x="200" y="160" font-family="sans-serif" font-size="26" fill="#fff" text-anchor="middle">` +
-      `${escapeXml(shorten(name, 24))}</text>`,
-  );
+  return svg(400, 300, `<rect width="400" height="300" fill="hsl(${hue},45%,30%)"/>${stripes}`);
 }
