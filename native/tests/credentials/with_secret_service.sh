@@ -3,6 +3,8 @@
 #   --keyring     gnome-keyring on a private session bus, with a fresh login
 #                 keyring unlocked by a throwaway password (an empty one
 #                 creates no keyring, and every store would ask a prompter);
+#   --no-daemon   a private session bus on which nothing provides the
+#                 Secret Service and nothing can be started;
 #   --no-service  a session bus address that leads nowhere.
 # Exits 77 (skipped) when --keyring is asked for and gnome-keyring is absent.
 set -uo pipefail
@@ -55,12 +57,30 @@ case $mode in
     wait "$daemon" 2>/dev/null
     exit "$rc"
     ;;
+  --no-daemon)
+    make_home
+    cat >"$home/bus.conf" <<XML
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$home/run</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+XML
+    dbus-run-session --config-file="$home/bus.conf" -- "$@"
+    ;;
   --no-service)
     make_home
     DBUS_SESSION_BUS_ADDRESS="unix:path=$home/no-bus" "$@"
     ;;
   *)
-    echo "usage: $0 --keyring|--no-service test-binary [arguments]" >&2
+    echo "usage: $0 --keyring|--no-daemon|--no-service test-binary [arguments]" >&2
     exit 2
     ;;
 esac
