@@ -13,7 +13,7 @@ const SLOW_DOWN_STEP_S = 5;
 
 export const DEVICE_GRANT_TYPE = 'urn:ietf:params:oauth:grant-type:device_code';
 
-export function normaliseUserCode(text) {
+function normaliseUserCode(text) {
   return String(text ?? '').toUpperCase().replace(/[\s-]/g, '');
 }
 

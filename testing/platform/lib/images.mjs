@@ -3,12 +3,12 @@
 // escapeXml; the documents hold no script and no external reference.
 import { escapeXml } from './exchange.mjs';
 
-export const SPRITE_GEOMETRY = { thumbnailWidth: 160, thumbnailHeight: 90, gridColumns: 10 };
+const SPRITE_GEOMETRY = { thumbnailWidth: 160, thumbnailHeight: 90, gridColumns: 10 };
 const MAX_FRAMES = 50;
 
 
 // A hue from 0 to 359 that stays the same for the same text.
-export function hueOf(text) {
+function hueOf(text) {
   let h = 0;
   for (const c of String(text)) h = (Math.imul(h, 31) + c.codePointAt(0)) >>> 0;
   return h % 360;
