@@ -21,18 +21,23 @@ interface RowProps<T> {
 
 const startable = (status: string) => status === "paused" || status === "pending";
 
+// What a row shows of either kind of item, as the item holds it.
+const shownAsIs = (item: UploadItem | DownloadItem, selected: boolean) => ({
+  progress: item.progress,
+  status: item.status,
+  error: item.error,
+  speed: item.speed,
+  eta: item.eta,
+  isSelected: selected,
+  showCheckbox: true,
+});
+
 function UploadItemRowView({ item, selected, actions: { queue } }: RowProps<UploadItem>) {
   return (
     <TransferRow
       label={item.fileName}
       sub={uploadSub(item)}
-      progress={item.progress}
-      status={item.status}
-      error={item.error}
-      speed={item.speed}
-      eta={item.eta}
-      isSelected={selected}
-      showCheckbox
+      {...shownAsIs(item, selected)}
       onPlay={startable(item.status) ? () => queue.resumeUpload(item) : undefined}
       onPause={item.status === "uploading" ? () => queue.pauseUpload(item.id) : undefined}
       onRetry={item.status === "failed" ? () => queue.retryUpload(item) : undefined}
@@ -49,13 +54,7 @@ function DownloadItemRowView({ item, selected, actions }: RowProps<DownloadItem>
     <TransferRow
       label={downloadLabel(item)}
       sub={downloadSub(item)}
-      progress={item.progress}
-      status={item.status}
-      error={item.error}
-      speed={item.speed}
-      eta={item.eta}
-      isSelected={selected}
-      showCheckbox
+      {...shownAsIs(item, selected)}
       onPlay={startable(item.status) ? () => queue.requeueDownload(item) : undefined}
       onPause={item.status === "downloading" && !isVerifying(item) ? () => queue.pauseDownload(item) : undefined}
       onRetry={item.status === "failed" ? () => queue.requeueDownload(item) : undefined}

@@ -1,39 +1,17 @@
 import { createStore } from "../../../src/lib/store";
 import type { TransfersQueue, TransfersSnapshot } from "../../../src/features/transfers";
 import type { DownloadItem, UploadItem } from "../../../src/transfers/types";
+import { downloadItem, MiB, uploadItem } from "../../transfers/queue/support/queue-harness";
 
+export { MiB };
 export const KiB = 1024;
-export const MiB = 1024 * KiB;
 
-export function upload(id: string, overrides: Partial<UploadItem> = {}): UploadItem {
-  return {
-    id,
-    fileName: `${id}.mov`,
-    filePath: `/media/${id}.mov`,
-    fileSize: MiB,
-    projectId: "p1",
-    folderId: null,
-    totalChunks: 1,
-    chunksCompleted: 0,
-    progress: 0,
-    status: "pending",
-    ...overrides,
-  };
-}
+// The queue tests' items, drawn as the panel's tables expect them: a 1 MiB
+// upload, and a 2 KiB download in a folder that is not placed on disk yet.
+export const upload = (id: string, overrides: Partial<UploadItem> = {}): UploadItem => uploadItem(id, { fileSize: MiB, ...overrides });
 
-export function download(videoId: string, overrides: Partial<DownloadItem> = {}): DownloadItem {
-  return {
-    videoId,
-    filename: `${videoId}.mp4`,
-    relativePath: `Cuts/${videoId}.mp4`,
-    rootName: "Project",
-    folderId: null,
-    sizeBytes: "2048",
-    progress: 0,
-    status: "pending",
-    ...overrides,
-  };
-}
+export const download = (videoId: string, overrides: Partial<DownloadItem> = {}): DownloadItem =>
+  downloadItem(videoId, { relativePath: `Cuts/${videoId}.mp4`, localPath: undefined, sizeBytes: "2048", ...overrides });
 
 export type Call = [name: string, ...args: unknown[]];
 
