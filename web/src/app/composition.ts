@@ -1,3 +1,4 @@
+import { createProjectViewStore } from "../features/project";
 import type { AppStores } from "../features/stores-context";
 import { createViewStore } from "../features/view-state";
 import { createLibraryStore } from "../library/library-store";
@@ -6,6 +7,7 @@ import { createSettingsStore } from "../settings/settings-store";
 import { appWindow, dialog, hostApiUrl, invoke, listen, opener } from "../shell";
 import { createTransferQueue } from "../transfers/queue";
 import { createTransferPlanner } from "../transfers/queue/planning/transfer-planner";
+import { isDownloadable } from "../transfers/queue/planning/listings";
 import { systemPlannerTimers } from "../transfers/queue/planning/ports";
 
 const pageFetch = (input: string, init?: RequestInit) => fetch(input, init);
@@ -55,9 +57,10 @@ export function composeStores(): AppStores {
       view.update({ transfersOpen: true, transfersTab: "downloads" });
     },
   });
+  const projectView = createProjectViewStore({ library, view, session, isDownloadable });
   // The queue restores the saved lists once the stored token has been looked
   // for. Started once for the page's life, however often effects run.
   let started: Promise<void> | null = null;
   const start = () => (started ??= session.start().then(() => queue.start()));
-  return { session, settings, library, view, queue, planner, start };
+  return { session, settings, library, view, queue, planner, projectView, start };
 }

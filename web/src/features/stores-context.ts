@@ -4,6 +4,7 @@ import type { SessionStore } from "../session/session-store";
 import type { SettingsStore } from "../settings/settings-store";
 import type { TransferQueue } from "../transfers/queue";
 import type { TransferPlanner } from "../transfers/queue/planning/transfer-planner";
+import type { ProjectViewStore } from "./project";
 import type { ViewStore } from "./view-state";
 
 // Every store of the page, built once by the composition root.
@@ -14,6 +15,7 @@ export interface AppStores {
   view: ViewStore;
   queue: TransferQueue;
   planner: TransferPlanner;
+  projectView: ProjectViewStore;
   start: () => Promise<void>;
 }
 

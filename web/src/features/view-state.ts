@@ -1,5 +1,6 @@
 import type { FolderNode, Project, Video } from "../api/records";
 import { createStore, type Store } from "../lib/store";
+import { displayNameOf } from "../ui/video-card-state";
 
 // What the screens remember while the page runs and never store: the screen,
 // the layout and filters, the transfers dialog and which dialog is open.
@@ -58,14 +59,12 @@ export function createViewStore(): ViewStore {
   return createStore<ViewState>(initialViewState);
 }
 
-export const videoDisplayName = (video: Video): string => video.filename || video.name || video.id;
-
 export function openDialog(view: ViewStore, dialog: DialogTarget): void {
   const renameText =
     dialog.kind === "renameProject"
       ? dialog.project.name
       : dialog.kind === "renameVideo"
-        ? videoDisplayName(dialog.video)
+        ? displayNameOf(dialog.video)
         : view.getSnapshot().renameText;
   view.update({ dialog, renameText });
 }

@@ -1,7 +1,11 @@
+import { useMemo } from "react";
+import type { TransferPlanner } from "../../transfers/queue/planning/transfer-planner";
 import { opener } from "../../shell";
-import { toastStore } from "../../lib/toast";
+import { errorText } from "../../lib/failure-text";
+import { getToasts, showToast, toastStore } from "../../lib/toast";
 import { downloadCounts, uploadCounts } from "../../transfers/queue";
 import { ToastStack } from "../../ui/ToastStack";
+import { ProjectSelectionSummary, ProjectView, type ProjectTransferActions } from "../project";
 import { ProjectsView } from "../projects/ProjectsView";
 import { useStores } from "../stores-context";
 import { useStore, useStoreValue } from "../use-store";
@@ -12,7 +16,7 @@ import { mainScreenStyles } from "./main-screen-styles";
 import { StatusBar } from "./StatusBar";
 
 export function MainScreen() {
-  const { session, settings, library, view, queue, planner } = useStores();
+  const { session, settings, library, view, queue, planner, projectView } = useStores();
   const { sessionToken, webBaseUrl } = useStore(session);
   const settingsState = useStore(settings);
   const libraryState = useStore(library);
@@ -20,7 +24,8 @@ export function MainScreen() {
   const toasts = useStore(toastStore);
   const uploadsActive = useStoreValue(queue, (state) => uploadCounts(state.uploads).active);
   const downloadsActive = useStoreValue(queue, (state) => downloadCounts(state.downloads).active);
-  const { downloadNotice } = useStore(planner.state);
+  const { downloadNotice, preparingDownload } = useStore(planner.state);
+  const transfers = useProjectTransfers(planner);
   const projectOpen = viewState.activeView === "project-detail" && libraryState.currentProject !== null;
 
   const showProjects = () => {
@@ -70,6 +75,9 @@ export function MainScreen() {
         }
       />
       <main className="min-h-0 flex-1">
+        {projectOpen ? (
+          <ProjectView store={projectView} transfers={transfers} preparingDownload={preparingDownload} />
+        ) : (
         <ProjectsView
           view={view}
           settings={settingsState}
@@ -82,10 +90,11 @@ export function MainScreen() {
             void library.openProject(project);
           }}
         />
+        )}
       </main>
       <StatusBar
         connected={sessionToken !== ""}
-        selectionSummary={null}
+        selectionSummary={projectOpen ? <ProjectSelectionSummary store={projectView} /> : null}
         downloadNotice={downloadNotice}
         downloadsActive={downloadsActive}
         uploadsActive={uploadsActive}
@@ -103,11 +112,35 @@ export function MainScreen() {
           },
           renameVideo: library.renameVideo,
           deleteVideo: library.deleteVideo,
-          deleteSelectedFolders: () => Promise.resolve(),
-          deleteSelectedVideos: () => Promise.resolve(),
+          deleteSelectedFolders: (folders) => projectView.deleteSelectedFolders(folders),
+          deleteSelectedVideos: () => projectView.deleteSelectedVideos(),
         }}
       />
       <ToastStack toasts={toasts} />
     </div>
+  );
+}
+
+// A card's download that could not be queued says why, once: the planner
+// itself already shows a refused link lookup.
+function tellFailure(failure: unknown): void {
+  const message = errorText(failure) || "Failed to start download";
+  if (!getToasts().some((toast) => toast.message === message)) showToast({ type: "error", message });
+}
+
+// The planner's actions as the project view calls them; stable for the
+// page's life, so that the memoised cards keep their renders.
+function useProjectTransfers(planner: TransferPlanner): ProjectTransferActions {
+  return useMemo(
+    () => ({
+      downloadVideo: (video) => planner.downloadVideo(video).catch(tellFailure),
+      downloadSelectedVideos: (ids, shown) => planner.downloadSelectedVideos(ids, shown),
+      downloadProject: () => planner.downloadProject(),
+      downloadFolder: (folder) => planner.downloadFolder(folder),
+      downloadSelectedFolders: (ids) => planner.downloadSelectedFolders(ids),
+      addUploadFiles: () => planner.addUploadFiles(),
+      addUploadFolder: () => planner.addUploadFolder(),
+    }),
+    [planner],
   );
 }
