@@ -77,10 +77,12 @@ const completedPatch: DownloadPatch = {
 function driverUpdate(context: QueueContext, run: Run<DownloadRunner>, key: string) {
   return (videoId: string, patch: DownloadPatch) => {
     if (run.superseded || videoId !== key) return;
-    // An attempt starts: its speed is measured from the bytes it starts with.
+    // An attempt starts. A file that starts empty is measured from the
+    // attempt's start; a partial file from its first event, since the bytes it
+    // starts with are known only then (the item's count may lag the disk by a
+    // save or more, which would read as a burst of speed).
     if (patch.lastUpdated) {
-      const bytes = findDownload(context, key)?.downloadedBytes;
-      if (typeof bytes === "number") context.speedSamples.set(key, { at: patch.lastUpdated, bytes });
+      if (findDownload(context, key)?.downloadedBytes === 0) context.speedSamples.set(key, { at: patch.lastUpdated, bytes: 0 });
       else context.speedSamples.delete(key);
     }
     patchDownload(context, key, patch);

@@ -43,9 +43,10 @@ describe("download progress", () => {
   });
 
   it.each([
-    ["bytes on disk unknown", {}],
-    ["bytes on disk known", { downloadedBytes: 60 * MiB }],
-  ])("measures a resumed partial file from the bytes it starts with (%s)", async (_name, overrides) => {
+    ["unknown", {}],
+    ["as the disk holds them", { downloadedBytes: 60 * MiB }],
+    ["behind the disk by a save", { downloadedBytes: 20 * MiB }],
+  ])("measures a resumed partial file from the bytes it starts with, its count %s", async (_name, overrides) => {
     await startAttempt(overrides);
     const speeds = await stream(8, MiB, 60 * MiB);
     for (const speed of speeds) {
