@@ -100,7 +100,8 @@ export function TransferRow(props: TransferRowProps) {
   return (
     <div
       className={cn(
-        "flex min-h-16 flex-col justify-center gap-1 rounded-lg border bg-card px-3 py-2",
+        // Thousands of rows may be listed; the web view lays out only those in sight.
+        "flex min-h-16 flex-col justify-center gap-1 rounded-lg border bg-card px-3 py-2 [contain-intrinsic-size:auto_64px] [content-visibility:auto]",
         status === "failed" && "border-destructive/30",
         isSelected && "border-orange-500/60 bg-orange-500/[0.03]",
       )}

@@ -1,5 +1,5 @@
 import { CheckCircle2, Download, Pause, Play, ShieldCheck, Trash2 } from "lucide-react";
-import { canPauseSelectedDownloads, canResumeSelectedDownloads } from "../../transfers/queue/derived";
+import { canPauseSelectedDownloads, canResumeSelectedDownloads } from "../../transfers/queue";
 import type { DownloadItem } from "../../transfers/types";
 import { EmptyState } from "../../ui/EmptyState";
 import { flipSelection, selectionOf } from "./selection";

@@ -2,7 +2,7 @@ import { AnimatePresence, motion } from "framer-motion";
 import { Download, Upload, XCircle } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/cn";
-import { downloadCounts, uploadCounts } from "../../transfers/queue/derived";
+import { downloadCounts, uploadCounts } from "../../transfers/queue";
 import { useStore } from "../use-store";
 import type { TransfersTab } from "../view-state";
 import { DownloadsTab } from "./DownloadsTab";

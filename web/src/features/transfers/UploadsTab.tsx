@@ -1,5 +1,5 @@
 import { Pause, Play, Trash2, Upload } from "lucide-react";
-import { canPauseSelectedUploads, canResumeSelectedUploads } from "../../transfers/queue/derived";
+import { canPauseSelectedUploads, canResumeSelectedUploads } from "../../transfers/queue";
 import type { UploadItem } from "../../transfers/types";
 import { EmptyState } from "../../ui/EmptyState";
 import { flipSelection, selectionOf } from "./selection";
