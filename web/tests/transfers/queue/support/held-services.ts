@@ -45,10 +45,8 @@ function heldRun<I, P, R>(key: string, item: I, onUpdate: (key: string, patch: P
 export class HeldServices {
   uploads: HeldUpload[] = [];
   downloads: HeldDownload[] = [];
-  tokens: string[] = [];
 
-  createUpload = (_apiUrl: string, token: string, onUpdate: (id: string, patch: UploadPatch) => void): UploadRunner => {
-    this.tokens.push(token);
+  createUpload = (_apiUrl: string, _token: string, onUpdate: (id: string, patch: UploadPatch) => void): UploadRunner => {
     let current: HeldUpload | undefined;
     return {
       uploadFile: async (item: UploadItem) => {
@@ -66,8 +64,7 @@ export class HeldServices {
     };
   };
 
-  createDownload = (_apiUrl: string, token: string, onUpdate: (videoId: string, patch: DownloadPatch) => void): DownloadRunner => {
-    this.tokens.push(token);
+  createDownload = (_apiUrl: string, _token: string, onUpdate: (videoId: string, patch: DownloadPatch) => void): DownloadRunner => {
     let current: HeldDownload | undefined;
     return {
       startDownload: async (job: DownloadJob, _invoke: unknown, localPath: string) => {
