@@ -39,14 +39,16 @@ function FrameCentre({ item }: { item: UploadItem }) {
           <span>{`Paused (${item.chunksCompleted}/${item.totalChunks})`}</span>
         </>
       );
-    case "uploading":
-      if (!item.speed || item.speed <= 0) return <span>Starting...</span>;
+    case "uploading": {
+      const speed = item.speed ?? 0;
+      if (speed <= 0) return <span>Starting...</span>;
       return (
         <>
-          <span className="font-mono">{`${formatBytes(item.speed)}/s`}</span>
+          <span className="font-mono">{`${formatBytes(speed)}/s`}</span>
           {item.eta !== undefined && item.eta > 0 && <span className="font-mono">{`${formatEta(item.eta)} left`}</span>}
         </>
       );
+    }
     case "pending":
       return <span>Queued</span>;
     default:
