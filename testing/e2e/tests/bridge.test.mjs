@@ -202,6 +202,16 @@ test("a close request is held while the page listens, and the window goes when t
   await session.inPage(`
     const bridge = window.__PELLUX__;
     window.__closeRequests = 0;
+    // The application's own close guard lets an idle window go; this test is
+    // about a page that holds every close, so only its own listener stays.
+    const event = "pellux://close-requested";
+    for (let tries = 0; tries < 100 && Object.keys(bridge.listeners[event] ?? {}).length === 0; tries++) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    for (const id of Object.keys(bridge.listeners[event] ?? {})) {
+      await bridge.invoke("plugin:event|unlisten", { event, eventId: Number(id) });
+      delete bridge.listeners[event][id];
+    }
     const eventId = await bridge.invoke("plugin:event|listen", { event: "pellux://close-requested" });
     (bridge.listeners["pellux://close-requested"] ??= {})[eventId] = () => { window.__closeRequests += 1; };`);
   const requests = () => session.inPage(`return window.__closeRequests;`);
