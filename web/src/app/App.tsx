@@ -1,3 +1,4 @@
+import { domAnimation, LazyMotion } from "framer-motion";
 import { useEffect, useState } from "react";
 import { MainScreen } from "../features/main/MainScreen";
 import { SignInScreen } from "../features/sign-in";
@@ -11,7 +12,13 @@ export function App({ compose = composeStores }: { compose?: () => AppStores }) 
   if (!isInHost()) {
     return <HostRequiredScreen />;
   }
-  return <HostedApp compose={compose} />;
+  // Only the animation features the screens use are bundled; components
+  // animate through the lean `m` elements, which strict mode enforces.
+  return (
+    <LazyMotion features={domAnimation} strict>
+      <HostedApp compose={compose} />
+    </LazyMotion>
+  );
 }
 
 function HostedApp({ compose }: { compose: () => AppStores }) {

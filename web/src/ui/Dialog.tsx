@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { XCircle } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../lib/cn";
@@ -18,7 +18,7 @@ export function Dialog({ open, title, onClose, children, footer, testId }: Dialo
   return (
     <AnimatePresence>
       {open && (
-        <motion.div
+        <m.div
           key="backdrop"
           className="fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-[4px]"
           initial={{ opacity: 0 }}
@@ -31,7 +31,7 @@ export function Dialog({ open, title, onClose, children, footer, testId }: Dialo
           role="dialog"
           aria-modal="true"
         >
-          <motion.div
+          <m.div
             className="shadow-strong w-full max-w-md rounded-xl border bg-card p-6 text-card-foreground"
             initial={{ opacity: 0, scale: 0.95, y: 20 }}
             animate={{ opacity: 1, scale: 1, y: 0 }}
@@ -45,8 +45,8 @@ export function Dialog({ open, title, onClose, children, footer, testId }: Dialo
             </div>
             <div className="text-[13px]">{children}</div>
             <div className="mt-6 flex justify-end gap-2">{footer}</div>
-          </motion.div>
-        </motion.div>
+          </m.div>
+        </m.div>
       )}
     </AnimatePresence>
   );

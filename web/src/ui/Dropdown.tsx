@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { useEffect, useRef, type ReactNode } from "react";
 import { cn } from "../lib/cn";
 
@@ -34,7 +34,7 @@ export function Dropdown({ trigger, items, isOpen, onToggle, className }: { trig
       </div>
       <AnimatePresence>
         {isOpen && (
-          <motion.div
+          <m.div
             role="menu"
             className="shadow-strong absolute right-0 top-full z-50 mt-1 min-w-[160px] rounded-md border bg-popover p-1 text-popover-foreground"
             initial={{ opacity: 0, scale: 0.95, y: -4 }}
@@ -58,7 +58,7 @@ export function Dropdown({ trigger, items, isOpen, onToggle, className }: { trig
                 {item.label}
               </button>
             ))}
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
     </div>

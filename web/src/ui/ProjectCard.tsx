@@ -1,4 +1,4 @@
-import { motion } from "framer-motion";
+import { m } from "framer-motion";
 import { Pencil, Trash2 } from "lucide-react";
 import type { Project } from "../api/records";
 import { cn } from "../lib/cn";
@@ -19,7 +19,7 @@ export interface ProjectCardProps {
 export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "fill", showCardInfo = true, onClick, onRename, onDelete }: ProjectCardProps) {
   const fit = thumbnailScale !== "fill";
   return (
-    <motion.div
+    <m.div
       className="group cursor-pointer rounded-lg border bg-card p-2 transition-colors hover:border-orange-500/40"
       initial={{ opacity: 0, y: 4 }}
       animate={{ opacity: 1, y: 0 }}
@@ -47,6 +47,6 @@ export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "f
         />
       </div>
       {showCardInfo && <div className="mt-1.5 text-center text-[10px] text-muted-foreground">{itemCount(project._count?.videos ?? 0)}</div>}
-    </motion.div>
+    </m.div>
   );
 }

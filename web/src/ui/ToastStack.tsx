@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { X } from "lucide-react";
 import { cn } from "../lib/cn";
 import { dismissToast, type Toast } from "../lib/toast";
@@ -16,7 +16,7 @@ function coloursFor(type: string | undefined): string {
 
 function ToastBox({ toast }: { toast: Toast }) {
   return (
-    <motion.div
+    <m.div
       initial={{ opacity: 0, y: 20, scale: 0.95 }}
       animate={{ opacity: 1, y: 0, scale: 1 }}
       exit={{ opacity: 0, y: 10, scale: 0.95 }}
@@ -38,7 +38,7 @@ function ToastBox({ toast }: { toast: Toast }) {
       >
         <X size={12} />
       </button>
-    </motion.div>
+    </m.div>
   );
 }
 

@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { Download } from "lucide-react";
 import { cn } from "../../lib/cn";
 import type { DeviceSignInState, SessionStore } from "../../session";
@@ -36,7 +36,7 @@ export function SignInScreen({ session }: SignInScreenProps) {
         <div className="w-full rounded-xl border border-border bg-card p-6 text-card-foreground shadow-sm">
           {/* The new panel fades in only once the old one has faded out. */}
           <AnimatePresence mode="wait" initial={false}>
-            <motion.div
+            <m.div
               key={codeShown ? "code" : "choices"}
               initial={{ opacity: 0 }}
               animate={{ opacity: 1 }}
@@ -59,7 +59,7 @@ export function SignInScreen({ session }: SignInScreenProps) {
                   }}
                 />
               )}
-            </motion.div>
+            </m.div>
           </AnimatePresence>
         </div>
       </div>
