@@ -13,6 +13,7 @@
 #include "app/app_state.h"
 #include "app/command.h"
 #include "app/paths.h"
+#include "util/json_depth.h"
 
 namespace {
 
@@ -70,6 +71,11 @@ void handle_line(const std::string& line, LineWriter& out, InFlight& in_flight, 
   json request = json::parse(line, nullptr, false);
   if (request.is_discarded() || !request.is_object()) {
     out.write(json{{"id", nullptr}, {"error", "invalid request: expected one JSON object per line"}});
+    return;
+  }
+  // Checked before anything is copied out of it: copying recurses per level.
+  if (!pellux::nests_within(request)) {
+    out.write(json{{"id", nullptr}, {"error", "invalid request: " + pellux::too_deep_text()}});
     return;
   }
   json id = request.contains("id") ? request["id"] : json(nullptr);

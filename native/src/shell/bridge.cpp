@@ -2,6 +2,7 @@
 
 #include "shell/log.h"
 #include "shell/origin.h"
+#include "util/json_depth.h"
 
 namespace pellux::shell {
 namespace {
@@ -44,6 +45,11 @@ void Bridge::handle(std::string_view window_label, std::string_view page_uri, co
     log::warn(kTarget,
               "refused " + cmd + " from " + loggable_uri(page_uri) + ": not the application's origin");
     responder.reject(refused_by_origin_text(cmd));
+    return;
+  }
+  // Checked before anything is copied out of it: copying recurses per level.
+  if (!nests_within(args)) {
+    responder.reject("invalid call: " + too_deep_text());
     return;
   }
   if (!args.is_object()) args = nlohmann::json::object();

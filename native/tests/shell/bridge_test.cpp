@@ -153,6 +153,21 @@ TEST_F(BridgeTest, NativeCommandsGoToTheCommandTable) {
   }
 }
 
+// Copying or writing such arguments recursed once per level and overflowed the
+// stack; they are refused before any command or plugin sees them.
+TEST_F(BridgeTest, DeeplyNestedArgumentsAreRefused) {
+  for (const char* cmd : {"probe", "plugin:event|listen"}) {
+    SCOPED_TRACE(cmd);
+    json deep = json::parse(R"({"state":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}");
+    const Answer answer = call(cmd, std::move(deep));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "invalid call: nested deeper than 256 levels");
+  }
+  EXPECT_EQ(probe_runs_, 0);
+  EXPECT_TRUE(platform_.calls.empty());
+  EXPECT_TRUE(call("probe").ok);
+}
+
 TEST_F(BridgeTest, RefusedPluginCallsDoNothing) {
   for (const char* cmd : {"plugin:window|set_title", "plugin:dialog|ask", "plugin:dialog|confirm",
                           "plugin:shell|execute", "plugin:fs|remove"}) {
