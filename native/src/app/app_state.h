@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/locked.h"
+#include "runtime/serial_queue.h"
 #include "runtime/task.h"
 
 namespace pellux {
@@ -40,6 +41,9 @@ struct AppState {
   Locked<std::map<std::string, std::map<std::uint64_t, runtime::AbortHandle>>> upload_requests;
   Locked<std::set<std::string>> paused_uploads;
   std::mutex state_file_lock;
+  // The transfer-state commands take effect in the order they arrive: a save
+  // never lands after a later one, and a get sees every save sent before it.
+  runtime::SerialQueue state_file_calls;
   Locked<std::map<std::string, std::shared_ptr<UploadFileHandle>>> upload_files;
   std::atomic<std::uint64_t> pause_all_generation{0};
   std::atomic<std::uint64_t> next_upload_handle{0};

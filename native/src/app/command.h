@@ -10,6 +10,7 @@
 
 #include "app/app_handle.h"
 #include "app/app_state.h"
+#include "runtime/serial_queue.h"
 #include "util/result.h"
 
 namespace pellux {
@@ -27,15 +28,25 @@ struct Call {
 using CommandResult = Result<json>;
 using CommandBody = std::function<CommandResult(const Call&)>;
 
+// The queue whose calls must take effect in the order they arrive.
+using CallQueue = runtime::SerialQueue& (*)(AppState&);
+
+struct CommandEntry {
+  CommandBody body;
+  CallQueue queue = nullptr;  // none: the call runs as a task of its own
+};
+
 // Name -> body. Names match byte for byte; there are no aliases.
 class CommandTable {
  public:
   void add(std::string name, CommandBody body);
-  const CommandBody* find(std::string_view name) const;
+  // A command whose calls run one at a time on `queue`, in arrival order.
+  void add_in_order(std::string name, CommandBody body, CallQueue queue);
+  const CommandEntry* find(std::string_view name) const;
   std::vector<std::string> names() const { return order_; }
 
  private:
-  std::unordered_map<std::string, CommandBody> bodies_;
+  std::unordered_map<std::string, CommandEntry> entries_;
   std::vector<std::string> order_;
 };
 
@@ -45,9 +56,10 @@ struct Responder {
   std::function<void(json)> reject;
 };
 
-// Starts the named command as a detached task and answers true, or answers
-// false at once for a name that is not in the table (the caller then rejects
-// with `not_found_text`).
+// Starts the named command as a detached task (or queues it behind the
+// earlier calls of its queue) and answers true, or answers false at once for a
+// name that is not in the table (the caller then rejects with
+// `not_found_text`).
 bool dispatch_command(const CommandTable& table, const std::string& name, json args, AppState& state,
                       AppHandle& app, Responder responder);
 

@@ -3,6 +3,11 @@
 #include "downloads/state_file.h"
 
 namespace pellux::downloads {
+namespace {
+
+runtime::SerialQueue& state_file_calls(AppState& state) { return state.state_file_calls; }
+
+}  // namespace
 
 void register_commands(CommandTable& table) {
   table.add("download_file_resumable", [](const Call& call) -> CommandResult {
@@ -43,15 +48,21 @@ void register_commands(CommandTable& table) {
     if (auto failed = args.error()) return *failed;
     return delete_download_file(path);
   });
-  table.add("get_download_state", [](const Call& call) -> CommandResult {
-    return get_download_state(call.state, call.app.app_data_dir(), system_state_files());
-  });
-  table.add("save_download_state", [](const Call& call) -> CommandResult {
-    Args args(call);
-    auto value = args.any("state");
-    if (auto failed = args.error()) return *failed;
-    return save_download_state(call.state, call.app.app_data_dir(), value, system_state_files());
-  });
+  table.add_in_order(
+      "get_download_state",
+      [](const Call& call) -> CommandResult {
+        return get_download_state(call.state, call.app.app_data_dir(), system_state_files());
+      },
+      state_file_calls);
+  table.add_in_order(
+      "save_download_state",
+      [](const Call& call) -> CommandResult {
+        Args args(call);
+        auto value = args.any("state");
+        if (auto failed = args.error()) return *failed;
+        return save_download_state(call.state, call.app.app_data_dir(), value, system_state_files());
+      },
+      state_file_calls);
 }
 
 }  // namespace pellux::downloads

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "util/json_depth.h"
+#include "util/utf8.h"
+
 namespace pellux::downloads {
 namespace {
 
@@ -23,22 +26,39 @@ StatePaths state_paths(const fs::path& data_dir) {
   return paths;
 }
 
-// Parses `text`; on failure leaves the reader's text in `error`.
-std::optional<json> parse(const std::string& text, std::string& error) {
+// Parses a state file's bytes; on failure leaves the reader's text in
+// `error`. Bytes that are not UTF-8 make a file as unreadable as bad JSON
+// does, so the backup can stand in for it.
+std::optional<json> parse(const std::string& bytes, std::string& error) {
+  if (!utf8::is_valid(bytes)) {
+    error = "stream did not contain valid UTF-8";
+    return std::nullopt;
+  }
+  json value;
   try {
-    return json::parse(text);
+    value = json::parse(bytes);
   } catch (const json::exception& e) {
     error = e.what();
     return std::nullopt;
   }
+  if (!nests_within(value)) {
+    error = "state " + too_deep_text();
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool is_good_state(const std::string& bytes) {
+  std::string error;
+  return parse(bytes, error).has_value();
 }
 
 // Keeps a byte-for-byte copy of the primary, but only of one that is still
 // good: a damaged primary must not replace the last good backup.
 Status<> back_up_primary(const StatePaths& paths, StateFileSystem& files) {
   if (!files.exists(paths.primary)) return ok_unit;
-  auto text = files.read_text(paths.primary);
-  if (!text || !json::accept(*text)) return ok_unit;
+  auto bytes = files.read_bytes(paths.primary);
+  if (!bytes || !is_good_state(*bytes)) return ok_unit;
   return files.copy_file(paths.primary, paths.backup);
 }
 
@@ -70,10 +90,10 @@ CommandResult replace_primary(const StatePaths& paths, StateFileSystem& files) {
 }
 
 CommandResult read_backup(const fs::path& backup, StateFileSystem& files) {
-  auto text = files.read_text(backup);
-  if (!text) return text.error();
+  auto bytes = files.read_bytes(backup);
+  if (!bytes) return bytes.error();
   std::string error;
-  auto value = parse(*text, error);
+  auto value = parse(*bytes, error);
   if (!value) return make_error(error);
   return std::move(*value);
 }
@@ -89,6 +109,9 @@ CommandResult save_download_state(AppState& state, const fs::path& data_dir, con
   if (!files.exists(folder)) {
     if (auto made = files.create_folders(folder); !made) return made.error();
   }
+  // Written two spaces a level, a document nested without bound would grow
+  // with the square of its depth, and the writer recurses once per level.
+  if (!nests_within(value)) return make_error("state " + too_deep_text());
   std::string text;
   try {
     text = value.dump(2);
@@ -107,15 +130,15 @@ CommandResult get_download_state(AppState& state, const fs::path& data_dir, Stat
     if (files.exists(paths.backup)) return read_backup(paths.backup, files);
     return json::object();
   }
-  auto text = files.read_text(paths.primary);
-  if (!text) return text.error();
+  auto bytes = files.read_bytes(paths.primary);
+  if (!bytes) return bytes.error();
   std::string primary_error;
-  if (auto value = parse(*text, primary_error)) return std::move(*value);
+  if (auto value = parse(*bytes, primary_error)) return std::move(*value);
   if (!files.exists(paths.backup)) return make_error(primary_error);
-  auto backup_text = files.read_text(paths.backup);
-  if (!backup_text) return backup_text.error();
+  auto backup_bytes = files.read_bytes(paths.backup);
+  if (!backup_bytes) return backup_bytes.error();
   std::string backup_error;
-  if (auto value = parse(*backup_text, backup_error)) return std::move(*value);
+  if (auto value = parse(*backup_bytes, backup_error)) return std::move(*value);
   return make_error("Primary state invalid: " + primary_error + "; backup invalid: " + backup_error);
 }
 

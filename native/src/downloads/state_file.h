@@ -16,8 +16,8 @@ class StateFileSystem {
   virtual ~StateFileSystem() = default;
 
   virtual bool exists(const Path& path) = 0;
-  // The whole content; fails when it is not valid UTF-8.
-  virtual Result<std::string> read_text(const Path& path) = 0;
+  // The whole content, byte for byte.
+  virtual Result<std::string> read_bytes(const Path& path) = 0;
   virtual Status<> create_folders(const Path& path) = 0;
   virtual Status<> copy_file(const Path& from, const Path& to) = 0;
   // Creates or truncates `path` for writing; answers a descriptor.

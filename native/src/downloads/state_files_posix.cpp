@@ -7,7 +7,6 @@
 
 #include "downloads/state_file.h"
 #include "util/os_error.h"
-#include "util/utf8.h"
 
 namespace pellux::downloads {
 namespace {
@@ -21,7 +20,7 @@ class PosixStateFiles final : public StateFileSystem {
     return ::stat(path.c_str(), &st) == 0;
   }
 
-  Result<std::string> read_text(const Path& path) override {
+  Result<std::string> read_bytes(const Path& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_os_error();
     std::string text;
@@ -38,7 +37,6 @@ class PosixStateFiles final : public StateFileSystem {
       text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    if (!utf8::is_valid(text)) return make_error("stream did not contain valid UTF-8");
     return text;
   }
 

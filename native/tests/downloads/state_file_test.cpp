@@ -29,7 +29,7 @@ class FaultyFiles final : public StateFileSystem {
   }
 
   bool exists(const Path& p) override { return real().exists(p); }
-  Result<std::string> read_text(const Path& p) override { return real().read_text(p); }
+  Result<std::string> read_bytes(const Path& p) override { return real().read_bytes(p); }
   Status<> create_folders(const Path& p) override {
     if (auto f = fault("create_folders")) return *f;
     return real().create_folders(p);
@@ -151,8 +151,11 @@ TEST_F(StateFile, EachSaveBacksUpThePreviousPrimaryByteForByte) {
 }
 
 TEST_F(StateFile, DamagedPrimaryFallsBackToTheBackupWhichTheNextSaveKeeps) {
-  for (const std::string damage : {"{\"items\": [", "", "not json"}) {
-    SCOPED_TRACE(damage);
+  const std::string nested_too_deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::vector<std::string> damages = {
+      "{\"items\": [", "", "not json", "\xff\xfe", "{\"items\": [\"caf\xc3\"]}", nested_too_deep};
+  for (const std::string& damage : damages) {
+    SCOPED_TRACE(damage.substr(0, 20));
     std::filesystem::remove_all(folder());
     ASSERT_TRUE(save(first).ok);
     ASSERT_TRUE(save(second).ok);  // backup: first
@@ -182,7 +185,11 @@ TEST_F(StateFile, ReadFailuresAndDoubleDamage) {
   dir.write("data/download-state.json", "\xff\xfe");
   const Answer not_text = get();
   EXPECT_FALSE(not_text.ok);
-  EXPECT_EQ(not_text.value, "stream did not contain valid UTF-8");
+  EXPECT_EQ(
+      not_text.value.get<std::string>().rfind(
+          "Primary state invalid: stream did not contain valid UTF-8; backup invalid: [json.exception", 0),
+      0u)
+      << not_text.value;
 
   std::filesystem::remove(primary());
   dir.write("data/download-state.json.bak", "[1,2]");
@@ -287,6 +294,40 @@ TEST_F(StateFile, SaveStoppedBetweenAnyTwoStepsLeavesAReadableState) {
         ASSERT_LT(stop, 20);
       }
     }
+  }
+}
+
+// A document nested without bound would overflow the writer's stack, and its
+// indent would grow with the square of its depth.
+TEST_F(StateFile, DocumentsNestedTooDeeplyAreRefusedAndTheStateKept) {
+  ASSERT_TRUE(save(first).ok);
+  for (const int depth : {257, 5000}) {
+    SCOPED_TRACE(depth);
+    const json deep = json::parse(std::string(depth, '[') + std::string(depth, ']'));
+    const Answer refused = save(deep);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, "state nested deeper than 256 levels");
+  }
+  const json deepest_allowed = json::parse(std::string(256, '[') + std::string(256, ']'));
+  ASSERT_TRUE(save(deepest_allowed).ok);
+  EXPECT_EQ(stored(), deepest_allowed);
+  EXPECT_EQ(json::parse(read_file(backup())), first);
+}
+
+// Saves and gets take effect in the order they were sent, as the close of the
+// window relies on: its final save must not be overtaken by an older one.
+TEST_F(StateFile, CallsTakeEffectInTheOrderTheyArrive) {
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    const json a = {{"round", round}, {"which", "a"}};
+    const json b = {{"round", round}, {"which", "b"}};
+    auto save_a = runner.start("save_download_state", json{{"state", a}});
+    auto save_b = runner.start("save_download_state", json{{"state", b}});
+    auto got = runner.start("get_download_state", json::object());
+    EXPECT_EQ(got.get().value, b);
+    EXPECT_TRUE(save_a.get().ok);
+    EXPECT_TRUE(save_b.get().ok);
+    EXPECT_EQ(json::parse(read_file(backup())), a);
   }
 }
 
