@@ -10,6 +10,7 @@
 #include "downloads/worker.h"
 #include "runtime/task.h"
 #include "util/os_error.h"
+#include "util/regular_file.h"
 
 namespace pellux::downloads {
 namespace {
@@ -30,9 +31,12 @@ Status<> ensure_parent_folder(const fs::path& path) {
   return ok_unit;
 }
 
-std::uint64_t existing_length(const fs::path& path) {
+// The length on disk, or why the path cannot be downloaded to. A link is
+// measured as itself, not as the file it points to, and refused.
+Result<std::uint64_t> existing_length(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (::lstat(path.c_str(), &st) != 0) return std::uint64_t{0};
+  if (!S_ISREG(st.st_mode)) return make_error(not_regular_file_text(path));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -58,25 +62,16 @@ CommandResult download_file_resumable(AppState& state, AppHandle& app, const Dow
   input.path = path;
   input.video_id = video_id;
   input.pause_flag = std::make_shared<std::atomic<bool>>(false);
-  input.existing_length = existing_length(path);
+  auto length = existing_length(path);
+  if (!length) return length.error();
+  input.existing_length = *length;
   if (after_preparation) after_preparation();
 
-  // The worker's answer lands here even when an abort comes after it was
-  // produced: a finished download keeps its result.
-  auto outcome = std::make_shared<std::optional<CommandResult>>();
-  auto task = runtime::spawn([input, outcome]() -> Unit {
-    try {
-      outcome->emplace(download_worker(input));
-    } catch (const std::exception& e) {
-      outcome->emplace(make_error(std::string("task download_worker failed abnormally: ") + e.what()));
-    } catch (...) {
-      outcome->emplace(make_error("task download_worker failed abnormally"));
-    }
-    return ok_unit;
-  });
-
+  // The worker runs on this command's own thread: waiting here for a task of
+  // the same pool would let a burst of downloads fill the pool with waiters.
+  const auto token = std::make_shared<runtime::CancelToken>();
   state.download_tasks.with([&](auto& tasks) {
-    tasks.insert_or_assign(video_id, DownloadTask{task.abort_handle(), input.pause_flag});
+    tasks.insert_or_assign(video_id, DownloadTask{runtime::AbortHandle(token), input.pause_flag});
   });
   // Registered first, then looking for pause signs: a pause command that ran
   // before the registration left a sign that is found here.
@@ -85,11 +80,17 @@ CommandResult download_file_resumable(AppState& state, AppHandle& app, const Dow
     stop_registered_download(state, video_id);
   }
 
-  task.join();
+  CommandResult outcome = runtime::run_abortable(token, [&input]() -> CommandResult {
+    try {
+      return download_worker(input);
+    } catch (const std::exception& e) {
+      return make_error(std::string("task download_worker failed abnormally: ") + e.what());
+    } catch (...) {
+      return make_error("task download_worker failed abnormally");
+    }
+  });
   state.download_tasks.with([&](auto& tasks) { tasks.erase(video_id); });
-
-  if (*outcome) return std::move(**outcome);
-  return paused_result();
+  return outcome;
 }
 
 }  // namespace pellux::downloads

@@ -12,6 +12,7 @@
 #include "downloads/response_rules.h"
 #include "http/client.h"
 #include "util/os_error.h"
+#include "util/regular_file.h"
 
 namespace pellux::downloads {
 namespace {
@@ -40,10 +41,14 @@ class TargetFile {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  // A link at the path is not followed: the bytes would land in whatever
+  // file it points to.
   Status<> open(const std::filesystem::path& path, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0666);
-    if (fd_ < 0) return make_error(os_error_text(errno));
+    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
+    const RegularFile opened = open_regular_file(path, flags, 0666);
+    if (opened.not_regular) return make_error(not_regular_file_text(path));
+    if (opened.fd < 0) return make_error(os_error_text(opened.os_error));
+    fd_ = opened.fd;
     return ok_unit;
   }
 

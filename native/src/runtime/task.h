@@ -35,6 +35,18 @@ struct TaskState {
   std::optional<T> value;  // empty when the task was aborted before it finished
   CancelTokenPtr token = std::make_shared<CancelToken>();
 };
+
+// Runs `fn` with `token` as the thread's current token, and restores the one
+// before, so nested runs and pool threads that are reused see the right one.
+template <class F>
+std::invoke_result_t<F> run_with_token(const CancelTokenPtr& token, F& fn) {
+  struct Restore {
+    CancelTokenPtr previous = current_token();
+    ~Restore() { set_current_token(std::move(previous)); }
+  } restore;
+  set_current_token(token);
+  return fn();
+}
 }  // namespace detail
 
 // A spawned task. `join` waits for it and yields its value, or nothing when it
@@ -68,20 +80,30 @@ TaskHandle<T> spawn(F fn) {
   static_assert(!std::is_void_v<T>, "tasks return a value; use Unit for none");
   auto state = std::make_shared<detail::TaskState<T>>();
   pool().submit([state, fn = std::move(fn)]() mutable {
-    detail::set_current_token(state->token);
     std::optional<T> result;
     try {
-      result.emplace(fn());
+      T value = detail::run_with_token(state->token, fn);
+      // Decided the moment `fn` returns: an abort that lands while the value
+      // is handed over came after the task finished and must not drop it.
+      if (!state->token->is_cancelled()) result.emplace(std::move(value));
     } catch (...) {
       // A task that throws ends like an aborted one: no value.
     }
-    detail::set_current_token(nullptr);
     std::lock_guard lock(state->mutex);
-    if (!state->token->is_cancelled()) state->value = std::move(result);
+    state->value = std::move(result);
     state->done = true;
     state->done_cv.notify_all();
   });
   return TaskHandle<T>(std::move(state));
+}
+
+// Runs `fn` on the calling thread as an abortable piece of work: whoever holds
+// an `AbortHandle` of `token` can cancel it as they would a spawned task, but
+// no pool thread sits waiting for another. `fn` sees `token` as
+// `current_token()` and answers for itself what an abort did to it.
+template <class F>
+std::invoke_result_t<F> run_abortable(const CancelTokenPtr& token, F fn) {
+  return detail::run_with_token(token, fn);
 }
 
 // Runs `fn` on the pool without a handle; nothing can cancel it.

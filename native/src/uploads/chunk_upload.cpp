@@ -9,6 +9,7 @@
 #include "uploads/commands.h"
 #include "uploads/request_registry.h"
 #include "util/os_error.h"
+#include "util/regular_file.h"
 
 namespace pellux::uploads {
 namespace {
@@ -125,8 +126,12 @@ std::string read_failed_prefix(const ChunkTarget& chunk, std::optional<std::uint
 }  // namespace
 
 CommandResult upload_chunk_to_url(AppState& state, const std::string& file_path, const ChunkTarget& chunk) {
-  const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error("Cannot open file: " + os_error_text(errno) + " \u2014 does it still exist?");
+  const RegularFile opened = open_regular_file(file_path, O_RDONLY);
+  if (opened.not_regular) return make_error(not_regular_file_text(file_path));
+  if (opened.fd < 0) {
+    return make_error("Cannot open file: " + os_error_text(opened.os_error) + " \u2014 does it still exist?");
+  }
+  const int fd = opened.fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;

@@ -7,14 +7,19 @@
 
 #include "uploads/commands.h"
 #include "util/os_error.h"
+#include "util/regular_file.h"
 
 namespace pellux::uploads {
 
 CommandResult open_upload_file(AppState& state, const std::string& file_path) {
   struct stat st {};
   if (::stat(file_path.c_str(), &st) != 0) return make_error("File not found: " + file_path);
-  const int fd = ::open(file_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error("Cannot open file: " + file_path + " \u2014 " + os_error_text(errno));
+  const RegularFile opened = open_regular_file(file_path, O_RDONLY);
+  if (opened.not_regular) return make_error(not_regular_file_text(file_path));
+  if (opened.fd < 0) {
+    return make_error("Cannot open file: " + file_path + " \u2014 " + os_error_text(opened.os_error));
+  }
+  const int fd = opened.fd;
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);

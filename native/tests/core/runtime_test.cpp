@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "runtime/task.h"
@@ -59,6 +61,37 @@ TEST(Runtime, AbortAfterFinishKeepsTheValue) {
   EXPECT_EQ(task.join(), 7);
   task.abort();
   EXPECT_EQ(task.join(), 7);
+}
+
+// A value whose hand-over out of the task lets the test act at that moment:
+// the task has returned, and an abort lands before anyone has the value.
+struct HandedOver {
+  int number;
+  std::function<void()> on_first_move;
+  HandedOver(int n, std::function<void()> hook) : number(n), on_first_move(std::move(hook)) {}
+  HandedOver(HandedOver&& other) noexcept
+      : number(other.number), on_first_move(std::move(other.on_first_move)) {
+    if (on_first_move) std::exchange(on_first_move, nullptr)();
+  }
+  HandedOver& operator=(HandedOver&&) = default;
+};
+
+TEST(Runtime, AbortThatLandsAfterTheTaskReturnedKeepsTheValue) {
+  std::promise<void> moving;
+  std::promise<void> aborted;
+  std::shared_future<void> abort_done = aborted.get_future().share();
+  auto task = spawn([&] {
+    return HandedOver(9, [&] {
+      moving.set_value();
+      abort_done.wait();
+    });
+  });
+  moving.get_future().wait();
+  task.abort();
+  aborted.set_value();
+  const auto value = task.join();
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(value->number, 9);
 }
 
 TEST(Runtime, CancelCallbacksRunOnceAndCanBeRemoved) {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "app/command.h"
+#include "support/raw_server.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -17,10 +24,12 @@ struct HostRun {
   std::vector<json> messages;
   std::vector<std::string> raw_lines;
   int exit_code = -1;
+  bool hung = false;  // still running after the time limit, and killed
 };
 
-// Runs pellux-host with `input` on its standard input and collects every line it writes.
-HostRun run_host(const std::string& input) {
+// Runs pellux-host with `input` on its standard input and collects every line it
+// writes; a host that has not ended within `limit` is killed.
+HostRun run_host(const std::string& input, std::chrono::seconds limit = std::chrono::seconds(120)) {
   int in_pipe[2], out_pipe[2];
   EXPECT_EQ(::pipe(in_pipe), 0);
   EXPECT_EQ(::pipe(out_pipe), 0);
@@ -45,23 +54,34 @@ HostRun run_host(const std::string& input) {
     }
     ::close(fd);
   });
+  HostRun run;
   std::string output;
   char buffer[65536];
-  ssize_t n;
-  while ((n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0)
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      run.hung = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd ready{out_pipe[0], POLLIN, 0};
+    if (::poll(&ready, 1, 1000) <= 0) continue;
+    const ssize_t n = ::read(out_pipe[0], buffer, sizeof buffer);
+    if (n <= 0) break;
     output.append(buffer, static_cast<std::size_t>(n));
+  }
   ::close(out_pipe[0]);
   writer.join();
   int status = 0;
   ::waitpid(pid, &status, 0);
-  HostRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::size_t start = 0;
   while (start < output.size()) {
     const auto end = output.find('\n', start);
     const std::string line = output.substr(start, end - start);
+    if (line.empty() && end == std::string::npos) break;  // a killed host's last line may be cut
     run.raw_lines.push_back(line);
-    run.messages.push_back(json::parse(line));
+    run.messages.push_back(json::parse(line, nullptr, false));
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -118,6 +138,90 @@ TEST(Host, EveryCallIsAnsweredBeforeExit) {
     ids.insert(m.at("id").get<int>());
   }
   EXPECT_EQ(ids.size(), 300u);
+}
+
+std::string nested(int depth, const std::string& inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// Copying or writing such a line recursed once per level and overflowed the
+// stack; it is refused before anything is taken out of it.
+TEST(Host, DeeplyNestedLinesAreRefusedAndTheHostGoesOn) {
+  testing::TempDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  const std::string input =
+      R"({"id":)" + nested(100'000, "1") + R"(,"cmd":"get_file_info","args":{"path":"/"}})" + "\n" +
+      R"({"id":1,"cmd":"get_file_info","args":{"path":)" + nested(100'000, "") + "}}\n" +
+      R"({"id":2,"cmd":"save_download_state","args":{"state":)" + nested(60'000, "") + "}}\n" +
+      R"({"id":3,"cmd":"get_file_info","args":{"path":"/"}})" + "\n";
+
+  const auto run = run_host(input);
+
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.messages.size(), 4u);
+  int refused = 0;
+  for (const auto& m : run.messages) {
+    if (m.at("id") == 3) {
+      EXPECT_EQ(m.at("ok").at("name"), "unknown");
+      continue;
+    }
+    EXPECT_EQ(m, (json{{"id", nullptr}, {"error", "invalid request: nested deeper than 256 levels"}}));
+    ++refused;
+  }
+  EXPECT_EQ(refused, 3);
+  EXPECT_FALSE(std::filesystem::exists(dir / "pellux"));
+}
+
+// Every transfer command once waited for a task of the same capped pool: a
+// burst filled the pool with waiters and left no thread for what they waited
+// for, and the host never answered again.
+TEST(Host, ABurstOfTransferCallsIsAnsweredWhole) {
+  testing::RawServer storage([](int fd) {
+    const std::string head = testing::RawServer::read_request_head(fd);
+    const bool put = head.starts_with("PUT");
+    testing::RawServer::write_all(
+        fd, put ? "HTTP/1.1 200 OK\r\nETag: \"e\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                : "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello");
+  });
+  testing::TempDir dir;
+  const auto source = dir.write("source.bin", "0123456789");
+  constexpr int kEach = 1000;
+  std::string input;
+  auto line = [](const std::string& id, const char* cmd, json args) {
+    return json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump() + "\n";
+  };
+  for (int i = 0; i < kEach; ++i) {
+    const std::string n = std::to_string(i);
+    input +=
+        line("d" + n, "download_file_resumable",
+             {{"url", storage.url("/v")}, {"localPath", (dir / ("d" + n)).string()}, {"videoId", "v" + n}});
+    input += line("u" + n, "upload_chunk_to_url",
+                  {{"filePath", source.string()},
+                   {"offset", 0},
+                   {"length", 0},
+                   {"uploadUrl", storage.url("/put")},
+                   {"transferId", "t" + n}});
+  }
+  input += line("last", "get_file_info", {{"path", "/"}});
+
+  const auto run = run_host(input, std::chrono::seconds(90));
+
+  ASSERT_FALSE(run.hung) << "answers before the host hung: " << run.messages.size();
+  EXPECT_EQ(run.exit_code, 0);
+  std::map<std::string, json> answers;
+  for (const auto& m : run.messages) {
+    if (m.contains("id")) answers[m.at("id").get<std::string>()] = m;
+  }
+  ASSERT_EQ(answers.size(), 2u * kEach + 1);
+  for (const auto& [id, m] : answers) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(m.contains("ok")) << m;
+    if (id == "last") continue;
+    const json expected = id.starts_with("d")
+                              ? json{{"expectedSize", 5}, {"finalSize", 5}, {"status", "completed"}}
+                              : json{{"etag", "e"}};
+    EXPECT_EQ(m.at("ok"), expected);
+  }
 }
 
 TEST(CommandTable, HoldsTheFileCommands) {

@@ -212,7 +212,7 @@ TEST_F(ChunkTest, FailuresBeforeAnyResponseHaveTheirTexts) {
       {"upload_chunk_from_handle", chunk_args("handleId", "upload_handle_999", 0, 1, storage.url("/ok")),
        "Upload handle not found: upload_handle_999. File may have been closed or session expired."},
       {"upload_chunk_to_url", chunk_args("filePath", dir.path().string(), 0, 1, storage.url("/ok")),
-       "Read failed (offset=0, length=1, fileSize=*"},
+       "Not a regular file: " + dir.path().string()},
       {"upload_chunk_to_url", chunk_args("filePath", file, 0, 10, "not a url at all"),
        "Upload request failed: *"},
       {"upload_chunk_from_handle", chunk_args("handleId", handle, 0, 10, "http://[::1"),

@@ -44,8 +44,7 @@ TEST_F(FileHandleTest, HandleIdsCountFromZeroAndFailedOpensUseNoNumber) {
       {a, {{"fileSize", 5}, {"handleId", "upload_handle_1"}}, true},
       {"", "File not found: ", false},
       {a, {{"fileSize", 5}, {"handleId", "upload_handle_2"}}, true},
-      {unopenable, "Cannot open file: " + unopenable + " \u2014 No such device or address (os error 6)",
-       false},
+      {unopenable, "Not a regular file: " + unopenable, false},
       {a, {{"fileSize", 5}, {"handleId", "upload_handle_3"}}, true},
   };
   for (const auto& step : steps) {
@@ -53,6 +52,32 @@ TEST_F(FileHandleTest, HandleIdsCountFromZeroAndFailedOpensUseNoNumber) {
     EXPECT_EQ(got.ok, step.ok);
     EXPECT_EQ(got.value, step.answer);
   }
+}
+
+// Only regular files are read: a FIFO would hang the open until a writer
+// came, beyond the reach of any pause, and a device or folder is no upload.
+TEST_F(FileHandleTest, SourcesThatAreNotRegularFilesAreRefusedAtOnce) {
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string folder = (dir / "folder").string();
+  std::filesystem::create_directory(folder);
+  const std::vector<std::string> sources = {fifo, "/dev/null", folder, bound_socket(dir)};
+  for (const auto& source : sources) {
+    for (const char* command : {"open_upload_file", "upload_chunk_to_url"}) {
+      SCOPED_TRACE(std::string(command) + " " + source);
+      const json args = std::string(command) == "open_upload_file"
+                            ? json{{"filePath", source}}
+                            : chunk_args("filePath", source, 0, 0, "http://127.0.0.1:9/never");
+      auto pending = runner.start(command, args);
+      ASSERT_EQ(pending.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the call hangs";
+      const Answer got = pending.get();
+      EXPECT_FALSE(got.ok);
+      EXPECT_EQ(got.value, "Not a regular file: " + source);
+    }
+  }
+  EXPECT_EQ(
+      runner.call("open_upload_file", {{"filePath", dir.write("a.bin", "x").string()}}).value.at("handleId"),
+      "upload_handle_0");
 }
 
 TEST_F(FileHandleTest, TwoHandlesOfOnePathCloseIndependently) {

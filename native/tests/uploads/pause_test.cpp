@@ -62,7 +62,7 @@ TEST_F(PauseTest, PausedTransferIsRefusedOnlyAfterTheReadSide) {
        "Chunk range exceeds file size: offset=5, length=6, fileSize=10"},
       {"upload_chunk_to_url", (dir / "missing").string(), 0, 1,
        "Cannot open file: No such file or directory (os error 2) \u2014 does it still exist?"},
-      {"upload_chunk_to_url", dir.path().string(), 0, 1, "Read failed (offset=0, length=1, fileSize="},
+      {"upload_chunk_to_url", dir.path().string(), 0, 1, "Not a regular file: " + dir.path().string()},
       {"upload_chunk_from_handle", handle, 0, 10, "Upload paused"},
       {"upload_chunk_to_url", file, 0, 10, "Upload paused"},
   };
