@@ -102,15 +102,8 @@ class Transfer {
     } catch (const std::exception& e) {
       return make_error(e.what());
     }
-    http::Request request;
-    request.url = in_.url;
-    if (in_.existing_length > 0) {
-      request.headers.push_back({"Range", "bytes=" + std::to_string(in_.existing_length) + "-"});
-    }
-    http::ResponseHandler handler;
-    handler.on_head = [this](const http::ResponseHead& head) { return on_head(head); };
-    handler.on_body = [this](std::string_view piece) { return on_body(piece); };
-    auto outcome = client->stream(request, std::move(handler));
+    auto outcome = request_from(*client, in_.existing_length);
+    if (restart_) outcome = request_from(*client, 0);
 
     if (paused_) return paused_result();
     if (failure_) return *failure_;
@@ -124,6 +117,18 @@ class Transfer {
   }
 
  private:
+  http::HttpResult<http::ResponseHead> request_from(http::Client& client, std::uint64_t offset) {
+    resume_from_ = offset;
+    restart_ = false;
+    http::Request request;
+    request.url = in_.url;
+    if (offset > 0) request.headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
+    http::ResponseHandler handler;
+    handler.on_head = [this](const http::ResponseHead& head) { return on_head(head); };
+    handler.on_body = [this](std::string_view piece) { return on_body(piece); };
+    return client.stream(request, std::move(handler));
+  }
+
   Status<http::HttpError> stop() { return http::HttpError{http::ErrorKind::Callback, "download stopped"}; }
 
   Status<http::HttpError> on_head(const http::ResponseHead& head) {
@@ -138,19 +143,28 @@ class Transfer {
       if (!open_file(false)) return stop();
     } else if (status_ == 206) {
       const auto start = content_range ? content_range_start(*content_range) : std::nullopt;
-      if (start && *start != in_.existing_length) {
+      if (!start && resume_from_ > 0) {
+        // Nothing tells where these bytes belong, so they are never appended:
+        // the whole file is asked for again, without a range.
+        restart_ = true;
+        return stop();
+      }
+      if (start.value_or(0) != resume_from_) {
         // Appending bytes that belong elsewhere would corrupt the file. A range
         // from 0 is the whole file: start it over.
         if (*start != 0) {
           failure_ = make_error("Server resumed at byte " + std::to_string(*start) + " but the file has " +
-                                std::to_string(in_.existing_length) + " bytes");
+                                std::to_string(resume_from_) + " bytes");
           return stop();
         }
         progress_ = {0, range_total_.value_or(content_length)};
         if (!open_file(false)) return stop();
+      } else if (resume_from_ == 0) {
+        // Nothing was asked for but the file from its first byte.
+        progress_ = {0, range_total_.value_or(content_length)};
+        if (!open_file(false)) return stop();
       } else {
-        progress_ = {in_.existing_length,
-                     range_total_ ? *range_total_ : in_.existing_length + content_length};
+        progress_ = {resume_from_, range_total_ ? *range_total_ : resume_from_ + content_length};
         if (!open_file(true) || !file_matches_resume()) return stop();
       }
     } else {
@@ -177,9 +191,9 @@ class Transfer {
       failure_ = std::move(size.error());
       return false;
     }
-    if (*size == in_.existing_length) return true;
-    failure_ = make_error("Server resumed at byte " + std::to_string(in_.existing_length) +
-                          " but the file has " + std::to_string(*size) + " bytes");
+    if (*size == resume_from_) return true;
+    failure_ = make_error("Server resumed at byte " + std::to_string(resume_from_) + " but the file has " +
+                          std::to_string(*size) + " bytes");
     return false;
   }
 
@@ -250,6 +264,8 @@ class Transfer {
   }
 
   const WorkerInput& in_;
+  std::uint64_t resume_from_ = 0;  // the offset the current request asked for
+  bool restart_ = false;           // the answer cannot be placed: ask again for the whole file
   TargetFile file_;
   long status_ = 0;
   std::optional<std::uint64_t> range_total_;

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <atomic>
 #include <optional>
 
@@ -64,15 +66,68 @@ TEST_F(Download, PartialFileIsAppendedFromItsLength) {
             (json{{"videoId", "v1"}, {"progress", 100.0}, {"downloadedBytes", 5000}, {"totalBytes", 5000}}));
 }
 
-TEST_F(Download, PartialContentWithoutContentRangeTotalsExistingPlusLength) {
-  ScriptServer server(fixed("206 Partial Content", {{"Content-Length", "400"}}, std::string(400, 'b')));
-  const auto path = dir.write("video.mp4", std::string(600, 'a'));
+// Without a Content-Range start nothing tells where a 206 body belongs: it is
+// never appended to the bytes on disk; the whole file is asked for instead.
+TEST_F(Download, PartialContentWithoutAStartIsNeverAppended) {
+  const std::string content = sample_content(1'000'000);
+  ScriptServer server([&](const RawRequest& r, Connection& c) {
+    const bool ranged = r.header("range").has_value();
+    c.send(response_head(ranged ? "206 Partial Content" : "200 OK",
+                         {{"Content-Length", std::to_string(content.size())}}) +
+           content);
+  });
+  const auto path = dir.write("video.mp4", std::string(1000, 'a'));
 
   const Answer answer = download(server.url(), path);
 
   ASSERT_TRUE(answer.ok) << answer.value;
-  EXPECT_EQ(answer.value["expectedSize"], 1000);
-  EXPECT_EQ(read_file(path), std::string(600, 'a') + std::string(400, 'b'));
+  EXPECT_EQ(answer.value,
+            (json{{"expectedSize", 1'000'000}, {"finalSize", 1'000'000}, {"status", "completed"}}));
+  EXPECT_EQ(read_bytes(path), content);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("range"), "bytes=1000-");
+  EXPECT_FALSE(requests[1].header("range"));
+}
+
+// With nothing on disk no range was asked for: a 206 without a start is then
+// the file from its first byte, as a 200 would be.
+TEST_F(Download, PartialContentWithoutAStartOverNothingIsTheWholeFile) {
+  ScriptServer server(fixed("206 Partial Content", {{"Content-Length", "400"}}, std::string(400, 'b')));
+  const auto path = dir / "video.mp4";
+
+  const Answer answer = download(server.url(), path);
+
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value["expectedSize"], 400);
+  EXPECT_EQ(read_file(path), std::string(400, 'b'));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Only a regular file is written to, and a link at the path is not followed:
+// the bytes would land in whatever it points to, and a FIFO would hang the
+// open until someone reads it.
+TEST_F(Download, TargetsThatAreNotRegularFilesAreRefusedUntouched) {
+  ScriptServer server(serving(sample_content(2000)));
+  const auto pointed_to = dir.write("elsewhere.bin", std::string(500, 'r'));
+  const auto link = dir / "link.mp4";
+  std::filesystem::create_symlink(pointed_to, link);
+  const auto dangling = dir / "dangling.mp4";
+  std::filesystem::create_symlink(dir / "nowhere.bin", dangling);
+  const auto fifo = dir / "fifo.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+  for (const auto& target : {link, dangling, fifo}) {
+    SCOPED_TRACE(target.string());
+    auto pending = start_download(server.url(), target);
+    ASSERT_EQ(pending.wait_for(10s), std::future_status::ready) << "the call hangs";
+    const Answer answer = pending.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "Not a regular file: " + target.string());
+  }
+  EXPECT_EQ(read_file(pointed_to), std::string(500, 'r'));
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.bin"));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(Download, WholeFileAnswerOverPartialFileRestartsIt) {
