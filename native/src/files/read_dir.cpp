@@ -18,14 +18,16 @@ struct Listed {
   std::uint64_t size = 0;
 };
 
-// Reads one folder whole, so at most one listing is open at a time however
-// deep the walk goes. Links are neither files nor folders here: not listed,
-// never followed.
+// Reads one folder whole, so that no listing stays open while the walk goes
+// deeper. Links are neither files nor folders here: not listed, never
+// followed. `dir_fd` stays open for the caller.
 std::vector<Listed> list_folder(int dir_fd) {
   std::vector<Listed> out;
-  DIR* dir = ::fdopendir(dir_fd);
+  const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing_fd < 0) return out;
+  DIR* dir = ::fdopendir(listing_fd);
   if (!dir) {
-    ::close(dir_fd);
+    ::close(listing_fd);
     return out;
   }
   while (const dirent* entry = ::readdir(dir)) {
@@ -55,18 +57,41 @@ json make_entry(const std::string& path, const std::string& name, const std::str
               {"relativePath", utf8::lossy(relative)}};
 }
 
-void walk(int dir_fd, const std::string& path, const std::string& relative, json& out) {
-  for (const Listed& entry : list_folder(dir_fd)) {
-    const std::string child_path = join(path, entry.name);
-    const std::string child_relative = relative.empty() ? entry.name : relative + "/" + entry.name;
+// One folder of the walk: open so that its subfolders can be opened by name
+// relative to it, which reaches paths longer than the system's path limit.
+struct Level {
+  int fd;
+  std::string path;
+  std::string relative;
+  std::vector<Listed> entries;
+  std::size_t next = 0;
+};
+
+// Depth first without recursion, so the depth of a tree costs no stack.
+void walk(int root_fd, const std::string& root, json& out) {
+  std::vector<Level> levels;
+  levels.push_back(Level{root_fd, root, "", list_folder(root_fd)});
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.entries.size()) {
+      ::close(level.fd);
+      levels.pop_back();
+      continue;
+    }
+    const Listed& entry = level.entries[level.next++];
+    std::string child_path = join(level.path, entry.name);
+    std::string child_relative = level.relative.empty() ? entry.name : level.relative + "/" + entry.name;
     if (!entry.is_dir) {
       json item = make_entry(child_path, entry.name, child_relative);
       item["size"] = entry.size;
       out.push_back(std::move(item));
       continue;
     }
-    const int child_fd = ::open(child_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child_fd >= 0) walk(child_fd, child_path, child_relative, out);
+    const int child_fd =
+        ::openat(level.fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child_fd < 0) continue;
+    auto entries = list_folder(child_fd);
+    levels.push_back(Level{child_fd, std::move(child_path), std::move(child_relative), std::move(entries)});
   }
 }
 
@@ -88,7 +113,7 @@ json read_dir_recursive(const std::string& root) {
     return out;
   }
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk(fd, root, "", out);
+  if (fd >= 0) walk(fd, root, out);
   return out;
 }
 

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
+#include <set>
+#include <vector>
 
 #include "files/commands.h"
 #include "support/command_runner.h"
@@ -134,6 +138,55 @@ TEST(ReadDirRecursive, DepthFirstOrder) {
     ASSERT_FALSE(positions.empty());
     EXPECT_EQ(positions.back() - positions.front() + 1, static_cast<int>(positions.size()));
   }
+}
+
+// Folders nested past the system's path limit, one file in each, made and
+// removed relative to their parents (a full path would be refused).
+class DeepTree {
+ public:
+  DeepTree(const fs::path& root, int levels) {
+    fds_.push_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < levels; ++i) {
+      const int fd = fds_.back();
+      const int file = ::openat(fd, file_name(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      EXPECT_GE(file, 0);
+      ::close(file);
+      EXPECT_EQ(::mkdirat(fd, folder_name().c_str(), 0755), 0);
+      fds_.push_back(::openat(fd, folder_name().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      EXPECT_GE(fds_.back(), 0);
+    }
+  }
+  ~DeepTree() {
+    for (std::size_t i = fds_.size() - 1; i > 0; --i) {
+      ::close(fds_[i]);
+      ::unlinkat(fds_[i - 1], file_name(static_cast<int>(i - 1)).c_str(), 0);
+      ::unlinkat(fds_[i - 1], folder_name().c_str(), AT_REMOVEDIR);
+    }
+    ::close(fds_[0]);
+  }
+  static std::string folder_name() { return std::string(250, 'd'); }
+  static std::string file_name(int level) { return "f" + std::to_string(level) + ".mov"; }
+
+ private:
+  std::vector<int> fds_;
+};
+
+TEST(ReadDirRecursive, ListsFilesBeyondThePathLimit) {
+  TempDir dir;
+  constexpr int kLevels = 20;  // about 5,000 bytes of path at the bottom
+  const DeepTree tree(dir.path(), kLevels);
+
+  const json list = read_dir_recursive(dir.path().string());
+
+  ASSERT_EQ(list.size(), static_cast<std::size_t>(kLevels));
+  std::set<std::string> names;
+  std::size_t longest = 0;
+  for (const auto& entry : list) {
+    names.insert(entry.at("name").get<std::string>());
+    longest = std::max(longest, entry.at("path").get<std::string>().size());
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kLevels));
+  EXPECT_GT(longest, static_cast<std::size_t>(PATH_MAX));
 }
 
 TEST(ReadDirRecursive, RootForms) {
