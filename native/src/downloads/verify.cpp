@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "downloads/commands.h"
@@ -17,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kVerifyHeadTimeout = 15s;
+constexpr std::uint64_t kLargestFileSize = std::numeric_limits<std::int64_t>::max();
 
 json verdict(std::uint64_t actual, std::uint64_t expected, const char* status, std::string message) {
   return json{{"actualSize", actual},
@@ -45,7 +47,13 @@ Result<std::uint64_t> declared_size(const std::string& url) {
   if (response->status < 200 || response->status > 299) {
     return make_error("Server returned " + status_text(response->status));
   }
-  return response->content_length().value_or(0);
+  if (!http::find_header(response->headers, "content-length")) return std::uint64_t{0};
+  // A length that cannot be read, or one beyond any file, says nothing about
+  // the file: that is no verdict, and never "complete".
+  const auto length = response->content_length();
+  if (!length || *length > kLargestFileSize)
+    return make_error("Server declared an unreadable Content-Length");
+  return *length;
 }
 
 }  // namespace

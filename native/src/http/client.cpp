@@ -188,6 +188,10 @@ HttpError describe_failure(Transfer& t, CURLcode code) {
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
       return {ErrorKind::InvalidUrl, "invalid URL: " + detail};
+    case CURLE_OUT_OF_MEMORY:
+      // What libcurl answers when the response head outgrows its buffer.
+      if (!t.head_delivered) return {ErrorKind::Other, "response header too large (over 100 KB)"};
+      return {ErrorKind::Other, detail};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:

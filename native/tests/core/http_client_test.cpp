@@ -182,6 +182,10 @@ TEST(HttpClient, FailureTexts) {
     RawServer::read_request_head(fd);
     std::this_thread::sleep_for(1500ms);
   });
+  RawServer huge_header([](int fd) {
+    RawServer::read_request_head(fd);
+    RawServer::write_all(fd, "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(10 << 20, 'a') + "\r\n\r\n");
+  });
   int closed_port;
   {
     RawServer gone([](int) {});
@@ -200,6 +204,7 @@ TEST(HttpClient, FailureTexts) {
       {cut.url("/"), ErrorKind::Eof, "unexpected eof"},
       {reset.url("/"), ErrorKind::Reset, "connection reset"},
       {silent.url("/"), ErrorKind::Timeout, "timed out"},
+      {huge_header.url("/"), ErrorKind::Other, "response header too large"},
       {"http://127.0.0.1:" + std::to_string(closed_port) + "/", ErrorKind::Connect, "connection refused"},
       {"not a url at all", ErrorKind::InvalidUrl, "invalid url"},
   };

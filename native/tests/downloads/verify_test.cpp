@@ -82,6 +82,18 @@ TEST_F(Verify, ErrorAnswersGiveNoVerdict) {
   }
 }
 
+// A length nobody can read, or one no file can have, is no size at all.
+TEST_F(Verify, UnreadableLengthsGiveNoVerdict) {
+  for (const char* length : {"99999999999999999999999", "9223372036854775808", "12abc"}) {
+    SCOPED_TRACE(length);
+    ScriptServer server(head_answer("200 OK", {{"Content-Length", length}}));
+    const auto path = dir.write("video.mp4", std::string(900, 'a'));
+    const Answer answer = verify(path, server.url());
+    EXPECT_FALSE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, "Server declared an unreadable Content-Length");
+  }
+}
+
 TEST_F(Verify, UnreachableLinkRejectsWithTheClientText) {
   std::string url;
   {
