@@ -149,23 +149,20 @@ class Transfer {
         restart_ = true;
         return stop();
       }
-      if (start.value_or(0) != resume_from_) {
-        // Appending bytes that belong elsewhere would corrupt the file. A range
-        // from 0 is the whole file: start it over.
-        if (*start != 0) {
-          failure_ = make_error("Server resumed at byte " + std::to_string(*start) + " but the file has " +
-                                std::to_string(resume_from_) + " bytes");
-          return stop();
-        }
-        progress_ = {0, range_total_.value_or(content_length)};
-        if (!open_file(false)) return stop();
-      } else if (resume_from_ == 0) {
-        // Nothing was asked for but the file from its first byte.
+      const std::uint64_t from = start.value_or(0);
+      if (from == resume_from_ && resume_from_ > 0) {
+        progress_ = {resume_from_, range_total_ ? *range_total_ : resume_from_ + content_length};
+        if (!open_file(true) || !file_matches_resume()) return stop();
+      } else if (from == 0) {
+        // The file from its first byte: all that was asked for, or a range
+        // from 0 over the bytes on disk, which starts the file over.
         progress_ = {0, range_total_.value_or(content_length)};
         if (!open_file(false)) return stop();
       } else {
-        progress_ = {resume_from_, range_total_ ? *range_total_ : resume_from_ + content_length};
-        if (!open_file(true) || !file_matches_resume()) return stop();
+        // Appending bytes that belong elsewhere would corrupt the file.
+        failure_ = make_error("Server resumed at byte " + std::to_string(from) + " but the file has " +
+                              std::to_string(resume_from_) + " bytes");
+        return stop();
       }
     } else {
       unhandled_status_ = true;
