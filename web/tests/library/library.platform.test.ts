@@ -67,6 +67,7 @@ describe("signing in", () => {
 
   it("keeps the choice when the account has no workspace", async () => {
     await resetPlatform(platform);
+    platform.library.clear();
     const { library, signIn } = signedOut({ pellux_workspace_id: "ws-2" });
     signIn(platform.token);
     await until(library, (s) => s.currentUser !== null && idle(s));

@@ -9,6 +9,7 @@ export interface LibraryPlatform {
   baseUrl: string;
   token: string;
   library: {
+    clear: () => void;
     addWorkspace: (fields: { id?: string; name: string }) => Named;
     addProject: (fields: { id?: string; name: string; workspaceId: string }) => Named & { workspaceId: string };
     addFolder: (fields: { id?: string; name: string; projectId: string; parentId?: string | null }) => Named;
@@ -31,7 +32,7 @@ export async function startLibraryPlatform(): Promise<LibraryPlatform> {
   return new Platform().start(0);
 }
 
-// No faults, an empty request log and an empty library.
+// No faults, an empty request log and the platform's start library.
 export async function resetPlatform(platform: LibraryPlatform) {
   await fetch(`${platform.baseUrl}/__control/reset`, {
     method: "POST",
@@ -60,6 +61,8 @@ export function addVideos(platform: LibraryPlatform, count: number, fields: Reco
 export async function seedLibrary(platform: LibraryPlatform) {
   await resetPlatform(platform);
   const { library } = platform;
+  // The platform starts an unseeded library with a workspace of its own.
+  library.clear();
   library.addWorkspace({ id: "ws-1", name: "Northwind" });
   library.addWorkspace({ id: "ws-2", name: "Contoso" });
   const spring = library.addProject({ id: "prj-a", name: "Spring", workspaceId: "ws-1" });
