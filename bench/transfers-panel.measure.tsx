@@ -2,7 +2,7 @@
 // one progress event costs while 6 transfers report (time, and rows drawn
 // again, counted by a Profiler around every row). Prints; asserts nothing.
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
-import { createElement, Profiler } from "react";
+import { createElement, memo, Profiler, useState } from "react";
 import { it, vi } from "vitest";
 import { TransfersDialog, type TransfersQueue } from "../web/src/features/transfers";
 import type { TransfersTab } from "../web/src/features/view-state";
@@ -47,7 +47,7 @@ function measureOpen(tab: TransfersTab): void {
     times.push(timed(() => render(panel(double.queue, tab))));
     cleanup();
   }
-  console.log(`transfers-panel: open on ${tab} with ${ITEMS} rows: median ${ms(median(times))}, first ${ms(times[0] ?? NaN)} (${OPENS} opens, jsdom)`);
+  console.log(`transfers-panel: open on ${tab} with ${ITEMS} rows: median ${ms(median(times))}, fastest ${ms(Math.min(...times))}, slowest ${ms(Math.max(...times))} (${OPENS} opens, jsdom)`);
 }
 
 function measureProgress(tab: TransfersTab): void {
@@ -86,7 +86,34 @@ function measureSelectAll(): void {
   cleanup();
 }
 
+// The floors to read the figures against, in the same document: as many
+// plain elements as the rows hold, and a parent redrawing 2,000 memoised
+// children none of which changed.
+function measureReferences(): void {
+  const spans = Array.from({ length: ITEMS }, (_, i) =>
+    createElement("div", { key: i, className: "row" }, ...Array.from({ length: 30 }, (_, j) => createElement("span", { key: j, className: "cell" }, "·"))),
+  );
+  const plain = timed(() => render(createElement("div", null, spans)));
+  cleanup();
+  const Child = memo(function Child({ value }: { value: number }) {
+    return createElement("span", null, value);
+  });
+  let bump = noop;
+  function Parent() {
+    const [tick, setTick] = useState(0);
+    bump = () => {
+      setTick((value) => value + 1);
+    };
+    return createElement("div", { "data-tick": tick }, Array.from({ length: ITEMS }, (_, i) => createElement(Child, { key: i, value: i })));
+  }
+  render(createElement(Parent));
+  const times = Array.from({ length: 100 }, () => timed(() => act(bump)));
+  cleanup();
+  console.log(`transfers-panel: reference: ${ITEMS} blocks of 30 plain elements drawn in ${ms(plain)}; a parent over ${ITEMS} unchanged memoised children redrawn in ${ms(median(times))} (median)`);
+}
+
 it("measures the transfers panel", () => {
+  measureReferences();
   for (const tab of ["uploads", "downloads"] as const) {
     measureOpen(tab);
     measureProgress(tab);
