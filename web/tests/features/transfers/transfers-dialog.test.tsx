@@ -1,7 +1,9 @@
-import { cleanup, fireEvent, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { TransfersDialog } from "../../../src/features/transfers";
 import type { DownloadStatus, UploadStatus } from "../../../src/transfers/types";
 import { renderPanel, rows, toolbarButton, toolbarButtons } from "./panel-harness";
+import { queueHarness, uploadItem } from "../../transfers/queue/support/queue-harness";
 import { download, upload } from "./queue-double";
 
 afterEach(cleanup);
@@ -184,5 +186,25 @@ describe("tabs and closing", () => {
     fireEvent.mouseDown(screen.getByTestId("transfers-dialog"));
     fireEvent.click(screen.getByRole("button", { name: "Close" }));
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("with the transfer queue", () => {
+  it("starts the 5 pending uploads at once beside the 3 running, and then offers it no more", async () => {
+    const h = queueHarness();
+    await h.queue.start();
+    render(<TransfersDialog open tab="uploads" onTabChange={vi.fn()} onClose={vi.fn()} queue={h.queue} verifyDownload={vi.fn()} handleVerifyAll={vi.fn()} openPath={vi.fn()} />);
+    await act(async () => {
+      h.queue.addUploads(Array.from({ length: 8 }, (_, i) => uploadItem(`u${i}`)));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(h.services.liveUploads()).toHaveLength(3);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Upload all pending" }));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(h.services.liveUploads()).toHaveLength(8);
+    expect(screen.queryByRole("button", { name: "Upload all pending" })).toBeNull();
+    await h.queue.stop();
   });
 });
