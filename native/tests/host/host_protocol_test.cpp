@@ -30,6 +30,7 @@ struct HostRun {
 // Runs pellux-host with `input` on its standard input and collects every line it
 // writes; a host that has not ended within `limit` is killed.
 HostRun run_host(const std::string& input, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  std::signal(SIGPIPE, SIG_IGN);  // a host that died must fail the test, not end it
   int in_pipe[2], out_pipe[2];
   EXPECT_EQ(::pipe(in_pipe), 0);
   EXPECT_EQ(::pipe(out_pipe), 0);
