@@ -7,6 +7,9 @@ import { downloadCounts, uploadCounts } from "../../transfers/queue";
 import { ToastStack } from "../../ui/ToastStack";
 import { ProjectSelectionSummary, ProjectView, type ProjectTransferActions } from "../project";
 import { ProjectsView } from "../projects/ProjectsView";
+import { TransfersDialog } from "../transfers";
+import { invoke } from "../../shell";
+import { useProjectUploads } from "./use-project-uploads";
 import { useStores } from "../stores-context";
 import { useStore, useStoreValue } from "../use-store";
 import { AccountMenu } from "./AccountMenu";
@@ -26,6 +29,7 @@ export function MainScreen() {
   const downloadsActive = useStoreValue(queue, (state) => downloadCounts(state.downloads).active);
   const { downloadNotice, preparingDownload } = useStore(planner.state);
   const transfers = useProjectTransfers(planner);
+  const uploads = useProjectUploads(queue, libraryState.currentProject?.id ?? null, settingsState);
   const projectOpen = viewState.activeView === "project-detail" && libraryState.currentProject !== null;
 
   const showProjects = () => {
@@ -76,7 +80,7 @@ export function MainScreen() {
       />
       <main className="min-h-0 flex-1">
         {projectOpen ? (
-          <ProjectView store={projectView} transfers={transfers} preparingDownload={preparingDownload} />
+          <ProjectView store={projectView} transfers={transfers} preparingDownload={preparingDownload} uploads={uploads} />
         ) : (
         <ProjectsView
           view={view}
@@ -116,10 +120,26 @@ export function MainScreen() {
           deleteSelectedVideos: () => projectView.deleteSelectedVideos(),
         }}
       />
+      <TransfersDialog
+        open={viewState.transfersOpen}
+        tab={viewState.transfersTab}
+        onTabChange={(transfersTab) => {
+          view.update({ transfersTab });
+        }}
+        onClose={() => {
+          view.update({ transfersOpen: false });
+        }}
+        queue={queue}
+        verifyDownload={planner.verifyDownload}
+        handleVerifyAll={planner.handleVerifyAll}
+        openPath={openPath}
+      />
       <ToastStack toasts={toasts} />
     </div>
   );
 }
+
+const openPath = (path: string) => invoke("open_path", { path });
 
 // A card's download that could not be queued says why, once: the planner
 // itself already shows a refused link lookup.

@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m } from "framer-motion";
 import { Download, Upload, XCircle } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/cn";
@@ -64,7 +64,7 @@ function TransfersPanel({ tab, onTabChange, onClose, queue, verifyDownload, hand
   const snapshot = useStore(queue);
   const actions = useRowActions(queue, verifyDownload, openPath);
   return (
-    <motion.div
+    <m.div
       className="shadow-strong flex h-[600px] w-full max-w-2xl flex-col overflow-hidden rounded-xl border bg-card text-card-foreground"
       initial={{ opacity: 0, scale: 0.95, y: 20 }}
       animate={{ opacity: 1, scale: 1, y: 0 }}
@@ -79,7 +79,7 @@ function TransfersPanel({ tab, onTabChange, onClose, queue, verifyDownload, hand
       </div>
       {tab === "uploads" ? <UploadsTab snapshot={snapshot} actions={actions} /> : <DownloadsTab snapshot={snapshot} actions={actions} handleVerifyAll={handleVerifyAll} />}
       <Footer snapshot={snapshot} tab={tab} onUploadAllPending={queue.handleUploadAllPending} />
-    </motion.div>
+    </m.div>
   );
 }
 
@@ -89,7 +89,7 @@ export function TransfersDialog({ open, ...panel }: TransfersDialogProps) {
   return (
     <AnimatePresence>
       {open && (
-        <motion.div
+        <m.div
           key="transfers"
           className="fixed inset-0 z-[100] flex items-center justify-center bg-black/60 p-4 backdrop-blur-[4px]"
           initial={{ opacity: 0 }}
@@ -104,7 +104,7 @@ export function TransfersDialog({ open, ...panel }: TransfersDialogProps) {
           data-testid="transfers-dialog"
         >
           <TransfersPanel {...panel} />
-        </motion.div>
+        </m.div>
       )}
     </AnimatePresence>
   );
