@@ -1,4 +1,4 @@
-.PHONY: all bootstrap build test run bench clean
+.PHONY: all bootstrap build test run bench stress clean
 
 all: build
 
@@ -16,6 +16,9 @@ run: build
 
 bench: build
 	@scripts/bench
+
+stress: build
+	@scripts/stress
 
 clean:
 	rm -rf build
