@@ -149,4 +149,10 @@ test("the device grant signs in once the platform approves the code", async () =
   assert.equal(answer.status, 200);
   await visible('[data-testid="main-screen"]');
   assert.equal((await storedItems()).length, 1);
+  const deviceCodes = [...platform.grants.byDevice.keys()];
+  assert.ok(deviceCodes.length > 0);
+  for (const path of appFiles()) {
+    const text = readFileSync(path);
+    for (const secret of [TOKEN, ...deviceCodes]) assert.ok(!text.includes(secret), `${path} holds a secret`);
+  }
 });
