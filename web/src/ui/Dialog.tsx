@@ -2,6 +2,7 @@ import { AnimatePresence, m } from "framer-motion";
 import { XCircle } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../lib/cn";
+import { dialogCardMotion } from "./dialog-motion";
 
 export interface DialogProps {
   open: boolean;
@@ -12,15 +13,15 @@ export interface DialogProps {
   testId?: string;
 }
 
-// A centred card over a dimmed, blurred backdrop; the backdrop, the title's X
-// and the footer's Cancel all close without acting.
-export function Dialog({ open, title, onClose, children, footer, testId }: DialogProps) {
+// A dimmed, blurred layer over the page that closes its dialog when pressed
+// outside the card, with the enter and exit fades of every dialog.
+export function DialogBackdrop({ open, onClose, label, testId, className, children }: { open: boolean; onClose: () => void; label?: string; testId?: string; className?: string; children: ReactNode }) {
   return (
     <AnimatePresence>
       {open && (
         <m.div
           key="backdrop"
-          className="fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-[4px]"
+          className={cn("fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-[4px]", className)}
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
@@ -30,25 +31,31 @@ export function Dialog({ open, title, onClose, children, footer, testId }: Dialo
           data-testid={testId}
           role="dialog"
           aria-modal="true"
+          aria-label={label}
         >
-          <m.div
-            className="shadow-strong w-full max-w-md rounded-xl border bg-card p-6 text-card-foreground"
-            initial={{ opacity: 0, scale: 0.95, y: 20 }}
-            animate={{ opacity: 1, scale: 1, y: 0 }}
-            exit={{ opacity: 0, scale: 0.95, y: 20 }}
-          >
-            <div className="mb-4 flex items-center justify-between">
-              <h2 className="text-[15px] font-semibold">{title}</h2>
-              <button type="button" aria-label="Close" className="text-muted-foreground hover:text-foreground" onClick={onClose}>
-                <XCircle size={18} />
-              </button>
-            </div>
-            <div className="text-[13px]">{children}</div>
-            <div className="mt-6 flex justify-end gap-2">{footer}</div>
-          </m.div>
+          {children}
         </m.div>
       )}
     </AnimatePresence>
+  );
+}
+
+// A centred card over the backdrop; the backdrop, the title's X and the
+// footer's Cancel all close without acting.
+export function Dialog({ open, title, onClose, children, footer, testId }: DialogProps) {
+  return (
+    <DialogBackdrop open={open} onClose={onClose} testId={testId}>
+      <m.div className="shadow-strong w-full max-w-md rounded-xl border bg-card p-6 text-card-foreground" {...dialogCardMotion}>
+        <div className="mb-4 flex items-center justify-between">
+          <h2 className="text-[15px] font-semibold">{title}</h2>
+          <button type="button" aria-label="Close" className="text-muted-foreground hover:text-foreground" onClick={onClose}>
+            <XCircle size={18} />
+          </button>
+        </div>
+        <div className="text-[13px]">{children}</div>
+        <div className="mt-6 flex justify-end gap-2">{footer}</div>
+      </m.div>
+    </DialogBackdrop>
   );
 }
 

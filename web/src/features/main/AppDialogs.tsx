@@ -1,6 +1,7 @@
 import { Pencil, Plus } from "lucide-react";
 import { useState } from "react";
-import type { FolderNode, Project, Video } from "../../api/records";
+import type { FolderNode, Video } from "../../api/records";
+import type { LibraryChanges } from "../../library/library-changes";
 import { ConfirmDeleteDialog } from "../../ui/ConfirmDeleteDialog";
 import { NameDialog } from "../../ui/NameDialog";
 import { useStore } from "../use-store";
@@ -8,13 +9,7 @@ import { closeDialog, type ViewStore } from "../view-state";
 
 // The library operations behind the dialogs; each resolves true when it
 // succeeded, so that a failure (already shown as a toast) keeps the dialog open.
-export interface DialogActions {
-  createProject: (name: string) => Promise<boolean>;
-  createFolder: (name: string) => Promise<boolean>;
-  renameProject: (project: Project, name: string) => Promise<boolean>;
-  deleteProject: (project: Project) => Promise<boolean>;
-  renameVideo: (video: Video, name: string) => Promise<boolean>;
-  deleteVideo: (video: Video) => Promise<boolean>;
+export interface DialogActions extends LibraryChanges {
   deleteSelectedFolders: (folders: FolderNode[]) => Promise<unknown>;
   deleteSelectedVideos: () => Promise<unknown>;
 }

@@ -1,7 +1,9 @@
-import { AnimatePresence, m } from "framer-motion";
+import { m } from "framer-motion";
 import { Download, Upload, XCircle } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/cn";
+import { DialogBackdrop } from "../../ui/Dialog";
+import { dialogCardMotion } from "../../ui/dialog-motion";
 import { downloadCounts, uploadCounts } from "../../transfers/queue";
 import { useStore } from "../use-store";
 import type { TransfersTab } from "../view-state";
@@ -66,9 +68,7 @@ function TransfersPanel({ tab, onTabChange, onClose, queue, verifyDownload, hand
   return (
     <m.div
       className="shadow-strong flex h-[600px] w-full max-w-2xl flex-col overflow-hidden rounded-xl border bg-card text-card-foreground"
-      initial={{ opacity: 0, scale: 0.95, y: 20 }}
-      animate={{ opacity: 1, scale: 1, y: 0 }}
-      exit={{ opacity: 0, scale: 0.95, y: 20 }}
+      {...dialogCardMotion}
     >
       <div className="flex h-14 shrink-0 items-center gap-5 border-b bg-muted/30 px-4" role="tablist">
         <TabButton label="Uploads" icon={<Upload size={13} />} shown={tab === "uploads"} active={uploadCounts(snapshot.uploads).active > 0} onClick={() => { onTabChange("uploads"); }} />
@@ -87,25 +87,8 @@ function TransfersPanel({ tab, onTabChange, onClose, queue, verifyDownload, hand
 // selections belong to the caller and the queue, so both outlive a close.
 export function TransfersDialog({ open, ...panel }: TransfersDialogProps) {
   return (
-    <AnimatePresence>
-      {open && (
-        <m.div
-          key="transfers"
-          className="fixed inset-0 z-[100] flex items-center justify-center bg-black/60 p-4 backdrop-blur-[4px]"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          onMouseDown={(event) => {
-            if (event.target === event.currentTarget) panel.onClose();
-          }}
-          role="dialog"
-          aria-modal="true"
-          aria-label="Transfers"
-          data-testid="transfers-dialog"
-        >
-          <TransfersPanel {...panel} />
-        </m.div>
-      )}
-    </AnimatePresence>
+    <DialogBackdrop open={open} onClose={panel.onClose} label="Transfers" testId="transfers-dialog" className="p-4">
+      <TransfersPanel {...panel} />
+    </DialogBackdrop>
   );
 }
