@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_system.h"
+
 namespace pellux {
 
 // What a command may ask of the application around it: where its per-user data
@@ -15,6 +17,8 @@ class AppHandle {
   virtual ~AppHandle() = default;
   virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
   virtual std::filesystem::path app_data_dir() const = 0;
+  // Where every file operation of the commands goes; tests put faults here.
+  virtual platform::FileSystem& files() { return platform::system_files(); }
 };
 
 }  // namespace pellux

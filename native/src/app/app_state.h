@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/locked.h"
+#include "platform/file_system.h"
 #include "runtime/serial_queue.h"
 #include "runtime/task.h"
 
@@ -24,12 +25,10 @@ struct DownloadTask {
 // An open upload file. Shared so that a chunk still being sent keeps the file
 // open after `close_upload_file` has taken the entry out of the map.
 struct UploadFileHandle {
-  UploadFileHandle(int fd, std::uint64_t file_size) : fd(fd), file_size(file_size) {}
-  ~UploadFileHandle();
-  UploadFileHandle(const UploadFileHandle&) = delete;
-  UploadFileHandle& operator=(const UploadFileHandle&) = delete;
+  UploadFileHandle(std::unique_ptr<platform::ReadableFile> file, std::uint64_t file_size)
+      : file(std::move(file)), file_size(file_size) {}
 
-  int fd;
+  std::unique_ptr<platform::ReadableFile> file;
   std::uint64_t file_size;
 };
 

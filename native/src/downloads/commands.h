@@ -31,8 +31,8 @@ bool pause_download(AppState& state, const std::string& video_id);
 std::uint64_t pause_all_downloads(AppState& state);
 void start_download_transfer(AppState& state, const std::string& video_id);
 
-CommandResult verify_download_file(const std::string& local_path,
+CommandResult verify_download_file(platform::FileSystem& files, const std::string& local_path,
                                    const std::optional<std::string>& stream_url);
-CommandResult delete_download_file(const std::string& path);
+CommandResult delete_download_file(platform::FileSystem& files, const std::string& path);
 
 }  // namespace pellux::downloads

@@ -1,15 +1,9 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <exception>
-#include <system_error>
 
 #include "downloads/call_turns.h"
 #include "downloads/commands.h"
 #include "downloads/worker.h"
 #include "runtime/task.h"
-#include "util/os_error.h"
 #include "util/regular_file.h"
 
 namespace pellux::downloads {
@@ -17,27 +11,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+Status<> ensure_parent_folder(platform::FileSystem& files, const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty() || files.stat(parent)) return ok_unit;
+  if (auto made = files.create_folders(parent); !made) return platform::to_error(made.error());
+  return ok_unit;
 }
 
-Status<> ensure_parent_folder(const fs::path& path) {
-  const fs::path parent = path.parent_path();
-  if (parent.empty() || path_exists(parent)) return ok_unit;
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return make_error(os_error_text(ec.value()));
+Status<> remove_old_file(platform::FileSystem& files, const fs::path& path) {
+  if (!files.stat(path)) return ok_unit;
+  if (auto removed = files.remove(path); !removed) return platform::to_error(removed.error());
   return ok_unit;
 }
 
 // The length on disk, or why the path cannot be downloaded to. A link is
 // measured as itself, not as the file it points to, and refused.
-Result<std::uint64_t> existing_length(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::uint64_t{0};
-  if (!S_ISREG(st.st_mode)) return make_error(not_regular_file_text(path));
-  return static_cast<std::uint64_t>(st.st_size);
+Result<std::uint64_t> existing_length(platform::FileSystem& files, const fs::path& path) {
+  auto info = files.stat(path, platform::Links::Refuse);
+  if (!info) return std::uint64_t{0};
+  if (info->type != platform::FileType::Regular) return make_error(not_regular_file_text(path));
+  return info->size;
 }
 
 }  // namespace
@@ -51,9 +44,10 @@ CommandResult download_file_resumable(AppState& state, AppHandle& app, const Dow
   const std::uint64_t generation = state.pause_all_generation.load();
   const VideoCallTurn turn(state, video_id);
 
-  if (auto made = ensure_parent_folder(path); !made) return made.error();
-  if (args.overwrite && path_exists(path) && ::unlink(path.c_str()) != 0) {
-    return make_error(os_error_text(errno));
+  platform::FileSystem& files = app.files();
+  if (auto made = ensure_parent_folder(files, path); !made) return made.error();
+  if (args.overwrite) {
+    if (auto removed = remove_old_file(files, path); !removed) return removed.error();
   }
 
   WorkerInput input;
@@ -62,7 +56,7 @@ CommandResult download_file_resumable(AppState& state, AppHandle& app, const Dow
   input.path = path;
   input.video_id = video_id;
   input.pause_flag = std::make_shared<std::atomic<bool>>(false);
-  auto length = existing_length(path);
+  auto length = existing_length(files, path);
   if (!length) return length.error();
   input.existing_length = *length;
   if (after_preparation) after_preparation();

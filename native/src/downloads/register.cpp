@@ -40,18 +40,18 @@ void register_commands(CommandTable& table) {
     auto local_path = args.text("localPath");
     auto stream_url = args.optional_text("streamUrl");
     if (auto failed = args.error()) return *failed;
-    return verify_download_file(local_path, stream_url);
+    return verify_download_file(call.app.files(), local_path, stream_url);
   });
   table.add("delete_download_file", [](const Call& call) -> CommandResult {
     Args args(call);
     auto path = args.text("path");
     if (auto failed = args.error()) return *failed;
-    return delete_download_file(path);
+    return delete_download_file(call.app.files(), path);
   });
   table.add_in_order(
       "get_download_state",
       [](const Call& call) -> CommandResult {
-        return get_download_state(call.state, call.app.app_data_dir(), system_state_files());
+        return get_download_state(call.state, call.app.app_data_dir(), call.app.files());
       },
       state_file_calls);
   table.add_in_order(
@@ -60,7 +60,7 @@ void register_commands(CommandTable& table) {
         Args args(call);
         auto value = args.any("state");
         if (auto failed = args.error()) return *failed;
-        return save_download_state(call.state, call.app.app_data_dir(), value, system_state_files());
+        return save_download_state(call.state, call.app.app_data_dir(), value, call.app.files());
       },
       state_file_calls);
 }

@@ -53,45 +53,47 @@ bool is_good_state(const std::string& bytes) {
   return parse(bytes, error).has_value();
 }
 
+bool exists(platform::FileSystem& files, const fs::path& path) { return files.stat(path).ok(); }
+
 // Keeps a byte-for-byte copy of the primary, but only of one that is still
 // good: a damaged primary must not replace the last good backup.
-Status<> back_up_primary(const StatePaths& paths, StateFileSystem& files) {
-  if (!files.exists(paths.primary)) return ok_unit;
-  auto bytes = files.read_bytes(paths.primary);
+Status<> back_up_primary(const StatePaths& paths, platform::FileSystem& files) {
+  if (!exists(files, paths.primary)) return ok_unit;
+  auto bytes = platform::read_whole_file(files, paths.primary);
   if (!bytes || !is_good_state(*bytes)) return ok_unit;
-  return files.copy_file(paths.primary, paths.backup);
+  if (auto copied = platform::copy_file(files, paths.primary, paths.backup); !copied) {
+    return platform::to_error(copied.error());
+  }
+  return ok_unit;
 }
 
-Status<> write_temporary(const fs::path& path, const std::string& text, StateFileSystem& files) {
-  auto fd = files.create_file(path);
-  if (!fd) return fd.error();
-  if (auto written = files.write_all(*fd, text); !written) {
-    files.close(*fd);
-    return written;
-  }
-  if (auto synced = files.sync(*fd); !synced) {
-    files.close(*fd);
-    return synced;
-  }
-  files.close(*fd);
+Status<> write_temporary(const fs::path& path, const std::string& text, platform::FileSystem& files) {
+  auto file = files.open_write(path, platform::WriteMode::Truncate);
+  if (!file) return platform::to_error(file.error());
+  if (auto written = (*file)->write_all(text); !written) return platform::to_error(written.error());
+  if (auto synced = (*file)->sync(); !synced) return platform::to_error(synced.error());
+  // Synced already: what the close could report is on the disk.
+  (void)(*file)->close();
   return ok_unit;
 }
 
 // Some file systems refuse to rename over an existing file.
-CommandResult replace_primary(const StatePaths& paths, StateFileSystem& files) {
+CommandResult replace_primary(const StatePaths& paths, platform::FileSystem& files) {
   auto renamed = files.rename(paths.temporary, paths.primary);
   if (renamed) return json(nullptr);
-  if (!files.exists(paths.primary)) return renamed.error();
-  if (auto removed = files.remove_file(paths.primary); !removed) {
-    return make_error(renamed.error().message + "; fallback remove failed: " + removed.error().message);
+  const std::string rename_error = renamed.error().text();
+  if (!exists(files, paths.primary)) return make_error(rename_error);
+  if (auto removed = files.remove(paths.primary); !removed) {
+    return make_error(rename_error + "; fallback remove failed: " + removed.error().text());
   }
-  if (auto again = files.rename(paths.temporary, paths.primary); !again) return again.error();
+  if (auto again = files.rename(paths.temporary, paths.primary); !again)
+    return platform::to_error(again.error());
   return json(nullptr);
 }
 
-CommandResult read_backup(const fs::path& backup, StateFileSystem& files) {
-  auto bytes = files.read_bytes(backup);
-  if (!bytes) return bytes.error();
+CommandResult read_backup(const fs::path& backup, platform::FileSystem& files) {
+  auto bytes = platform::read_whole_file(files, backup);
+  if (!bytes) return platform::to_error(bytes.error());
   std::string error;
   auto value = parse(*bytes, error);
   if (!value) return make_error(error);
@@ -101,13 +103,13 @@ CommandResult read_backup(const fs::path& backup, StateFileSystem& files) {
 }  // namespace
 
 CommandResult save_download_state(AppState& state, const fs::path& data_dir, const json& value,
-                                  StateFileSystem& files) {
+                                  platform::FileSystem& files) {
   std::lock_guard lock(state.state_file_lock);
   const StatePaths paths = state_paths(data_dir);
   const fs::path folder = paths.primary.parent_path();
   if (folder.empty()) return make_error("Invalid path");
-  if (!files.exists(folder)) {
-    if (auto made = files.create_folders(folder); !made) return made.error();
+  if (!exists(files, folder)) {
+    if (auto made = files.create_folders(folder); !made) return platform::to_error(made.error());
   }
   // Written two spaces a level, a document nested without bound would grow
   // with the square of its depth, and the writer recurses once per level.
@@ -123,20 +125,20 @@ CommandResult save_download_state(AppState& state, const fs::path& data_dir, con
   return replace_primary(paths, files);
 }
 
-CommandResult get_download_state(AppState& state, const fs::path& data_dir, StateFileSystem& files) {
+CommandResult get_download_state(AppState& state, const fs::path& data_dir, platform::FileSystem& files) {
   std::lock_guard lock(state.state_file_lock);
   const StatePaths paths = state_paths(data_dir);
-  if (!files.exists(paths.primary)) {
-    if (files.exists(paths.backup)) return read_backup(paths.backup, files);
+  if (!exists(files, paths.primary)) {
+    if (exists(files, paths.backup)) return read_backup(paths.backup, files);
     return json::object();
   }
-  auto bytes = files.read_bytes(paths.primary);
-  if (!bytes) return bytes.error();
+  auto bytes = platform::read_whole_file(files, paths.primary);
+  if (!bytes) return platform::to_error(bytes.error());
   std::string primary_error;
   if (auto value = parse(*bytes, primary_error)) return std::move(*value);
-  if (!files.exists(paths.backup)) return make_error(primary_error);
-  auto backup_bytes = files.read_bytes(paths.backup);
-  if (!backup_bytes) return backup_bytes.error();
+  if (!exists(files, paths.backup)) return make_error(primary_error);
+  auto backup_bytes = platform::read_whole_file(files, paths.backup);
+  if (!backup_bytes) return platform::to_error(backup_bytes.error());
   std::string backup_error;
   if (auto value = parse(*backup_bytes, backup_error)) return std::move(*value);
   return make_error("Primary state invalid: " + primary_error + "; backup invalid: " + backup_error);

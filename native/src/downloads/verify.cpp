@@ -1,7 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -10,7 +6,6 @@
 #include "downloads/commands.h"
 #include "downloads/response_rules.h"
 #include "http/client.h"
-#include "util/os_error.h"
 
 namespace pellux::downloads {
 namespace {
@@ -58,12 +53,14 @@ Result<std::uint64_t> declared_size(const std::string& url) {
 
 }  // namespace
 
-CommandResult verify_download_file(const std::string& local_path,
+CommandResult verify_download_file(platform::FileSystem& files, const std::string& local_path,
                                    const std::optional<std::string>& stream_url) {
-  struct stat st {};
-  if (::stat(local_path.c_str(), &st) != 0) return verdict(0, 0, "missing", "File does not exist on disk");
-  if (::stat(local_path.c_str(), &st) != 0) return make_error(os_error_text(errno));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // Only a path where nothing is counts as missing; one whose metadata cannot
+  // be read is no verdict at all.
+  auto info = files.stat(local_path);
+  if (!info && info.error().absent()) return verdict(0, 0, "missing", "File does not exist on disk");
+  if (!info) return platform::to_error(info.error());
+  const std::uint64_t size = info->size;
   if (size == 0) return verdict(0, 0, "empty", "File is empty");
 
   std::uint64_t expected = 0;
@@ -85,11 +82,14 @@ CommandResult verify_download_file(const std::string& local_path,
   return verdict(size, expected, "complete", "File verified complete");
 }
 
-CommandResult delete_download_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return json(false);
-  if (::unlink(path.c_str()) != 0)
-    return make_error("Failed to delete " + path + ": " + os_error_text(errno));
+CommandResult delete_download_file(platform::FileSystem& files, const std::string& path) {
+  auto info = files.stat(path);
+  if (!info && info.error().absent()) return json(false);
+  // Whether anything is there cannot be told; the removal is not tried blind.
+  if (!info) return make_error("Failed to delete " + path + ": " + info.error().text());
+  if (auto removed = files.remove(path); !removed) {
+    return make_error("Failed to delete " + path + ": " + removed.error().text());
+  }
   return json(true);
 }
 

@@ -1,17 +1,11 @@
 #include "downloads/worker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <optional>
 
 #include "downloads/response_rules.h"
 #include "http/client.h"
-#include "util/os_error.h"
 #include "util/regular_file.h"
 
 namespace pellux::downloads {
@@ -34,53 +28,46 @@ http::ClientOptions download_client_options() {
 // The target file, closed when the task ends however it ends.
 class TargetFile {
  public:
-  TargetFile() = default;
-  TargetFile(const TargetFile&) = delete;
-  TargetFile& operator=(const TargetFile&) = delete;
-  ~TargetFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit TargetFile(platform::FileSystem& files) : files_(files) {}
 
   // A link at the path is not followed: the bytes would land in whatever
   // file it points to.
   Status<> open(const std::filesystem::path& path, bool append) {
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-    const RegularFile opened = open_regular_file(path, flags, 0666);
-    if (opened.not_regular) return make_error(not_regular_file_text(path));
-    if (opened.fd < 0) return make_error(os_error_text(opened.os_error));
-    fd_ = opened.fd;
+    auto opened = files_.open_write(
+        path, append ? platform::WriteMode::Append : platform::WriteMode::Truncate, platform::Links::Refuse);
+    if (!opened) {
+      if (opened.error().not_regular) return make_error(not_regular_file_text(path));
+      return platform::to_error(opened.error());
+    }
+    file_ = std::move(*opened);
     return ok_unit;
   }
 
   // Length of the open file, as the descriptor sees it.
   Result<std::uint64_t> size() const {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return make_error(os_error_text(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    auto info = file_->info();
+    if (!info) return platform::to_error(info.error());
+    return info->size;
   }
 
   Status<> write_all(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return make_error(os_error_text(errno));
-      if (n == 0) return make_error("failed to write whole buffer");
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (auto written = file_->write_all(data); !written) return platform::to_error(written.error());
     return ok_unit;
   }
 
   // Pieces go straight to the kernel, so the only thing left to hand over is
   // whatever the close reports (delayed write errors on some file systems).
   Status<> close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (fd >= 0 && ::close(fd) != 0) return make_error(os_error_text(errno));
+    if (!file_) return ok_unit;
+    auto closed = file_->close();
+    file_.reset();
+    if (!closed) return platform::to_error(closed.error());
     return ok_unit;
   }
 
  private:
-  int fd_ = -1;
+  platform::FileSystem& files_;
+  std::unique_ptr<platform::WritableFile> file_;
 };
 
 struct Progress {
@@ -93,7 +80,7 @@ struct Progress {
 
 class Transfer {
  public:
-  explicit Transfer(const WorkerInput& input) : in_(input) {}
+  explicit Transfer(const WorkerInput& input) : in_(input), files_(input.app->files()), file_(files_) {}
 
   CommandResult run() {
     std::optional<http::Client> client;
@@ -227,12 +214,11 @@ class Transfer {
   CommandResult answer_status() {
     if (status_ != 416) return make_error("Server returned " + status_text(status_));
     const std::uint64_t total = range_total_.value_or(0);
-    struct stat st {};
-    if (::stat(in_.path.c_str(), &st) != 0) return make_error("File does not exist for resume");
-    if (::stat(in_.path.c_str(), &st) != 0) {
-      return make_error("Failed to read file metadata: " + os_error_text(errno));
-    }
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    // One look tells a file that is gone from one that cannot be measured.
+    auto info = files_.stat(in_.path);
+    if (!info && info.error().absent()) return make_error("File does not exist for resume");
+    if (!info) return metadata_failure(info.error());
+    const std::uint64_t length = info->size;
     if (length == 0) return make_error("Existing file is empty");
     if (total == 0) return make_error("Server rejected resume without reporting the expected file size");
     if (length != total) {
@@ -242,15 +228,17 @@ class Transfer {
     return json{{"status", "completed"}};
   }
 
+  static Error metadata_failure(const platform::FsError& error) {
+    return make_error("Failed to read file metadata: " + error.text());
+  }
+
   CommandResult finish() {
     emit_progress();
     if (auto closed = file_.close(); !closed)
       return make_error("Failed to flush file: " + closed.error().message);
-    struct stat st {};
-    if (::stat(in_.path.c_str(), &st) != 0) {
-      return make_error("Failed to read file metadata: " + os_error_text(errno));
-    }
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    auto info = files_.stat(in_.path);
+    if (!info) return metadata_failure(info.error());
+    const std::uint64_t length = info->size;
     const std::uint64_t total = progress_.total;
     if (total > 0 && length != total) {
       return make_error("File size mismatch: expected " + std::to_string(total) + " bytes, got " +
@@ -261,6 +249,7 @@ class Transfer {
   }
 
   const WorkerInput& in_;
+  platform::FileSystem& files_;
   std::uint64_t resume_from_ = 0;  // the offset the current request asked for
   bool restart_ = false;           // the answer cannot be placed: ask again for the whole file
   TargetFile file_;

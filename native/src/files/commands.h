@@ -7,8 +7,8 @@ namespace pellux::files {
 // get_file_info, read_dir_recursive, open_path.
 void register_commands(CommandTable& table);
 
-CommandResult get_file_info(const std::string& path);
-json read_dir_recursive(const std::string& root);
+CommandResult get_file_info(platform::FileSystem& files, const std::string& path);
+json read_dir_recursive(platform::FileSystem& files, const std::string& root);
 CommandResult open_path(const std::string& path);
 
 }  // namespace pellux::files

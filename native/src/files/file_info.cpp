@@ -1,9 +1,4 @@
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "files/commands.h"
-#include "util/os_error.h"
 #include "util/utf8.h"
 
 namespace pellux::files {
@@ -21,10 +16,10 @@ std::string last_component_name(std::string_view path) {
 
 }  // namespace
 
-CommandResult get_file_info(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return make_error("Cannot read file: " + os_error_text(errno));
-  return json{{"name", last_component_name(path)}, {"size", static_cast<std::uint64_t>(st.st_size)}};
+CommandResult get_file_info(platform::FileSystem& files, const std::string& path) {
+  auto info = files.stat(path);
+  if (!info) return make_error("Cannot read file: " + info.error().text());
+  return json{{"name", last_component_name(path)}, {"size", info->size}};
 }
 
 }  // namespace pellux::files

@@ -1,8 +1,4 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,36 +7,6 @@
 
 namespace pellux::files {
 namespace {
-
-struct Listed {
-  std::string name;  // raw bytes as the system gives them
-  bool is_dir = false;
-  std::uint64_t size = 0;
-};
-
-// Reads one folder whole, so that no listing stays open while the walk goes
-// deeper. Links are neither files nor folders here: not listed, never
-// followed. `dir_fd` stays open for the caller.
-std::vector<Listed> list_folder(int dir_fd) {
-  std::vector<Listed> out;
-  const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (listing_fd < 0) return out;
-  DIR* dir = ::fdopendir(listing_fd);
-  if (!dir) {
-    ::close(listing_fd);
-    return out;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) continue;
-    out.push_back(Listed{std::string(name), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
-  }
-  ::closedir(dir);
-  return out;
-}
 
 std::string join(const std::string& base, const std::string& name) {
   if (base.empty()) return name;
@@ -57,63 +23,70 @@ json make_entry(const std::string& path, const std::string& name, const std::str
               {"relativePath", utf8::lossy(relative)}};
 }
 
-// One folder of the walk: open so that its subfolders can be opened by name
-// relative to it, which reaches paths longer than the system's path limit.
+// A folder that cannot be listed contributes nothing.
+std::vector<platform::FolderEntry> entries_of(platform::Folder& folder) {
+  auto listed = folder.list();
+  return listed ? std::move(*listed) : std::vector<platform::FolderEntry>{};
+}
+
+// One folder of the walk, kept open so that its subfolders can be opened by
+// name relative to it, which reaches paths longer than the system's limit.
 struct Level {
-  int fd;
+  std::unique_ptr<platform::Folder> folder;
   std::string path;
   std::string relative;
-  std::vector<Listed> entries;
+  std::vector<platform::FolderEntry> entries;
   std::size_t next = 0;
 };
 
-// Depth first without recursion, so the depth of a tree costs no stack.
-void walk(int root_fd, const std::string& root, json& out) {
+// Depth first without recursion, so the depth of a tree costs no stack. Links
+// are neither files nor folders here: not listed, never followed.
+void walk(std::unique_ptr<platform::Folder> root_folder, const std::string& root, json& out) {
   std::vector<Level> levels;
-  levels.push_back(Level{root_fd, root, "", list_folder(root_fd)});
+  auto root_entries = entries_of(*root_folder);
+  levels.push_back(Level{std::move(root_folder), root, "", std::move(root_entries)});
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.next == level.entries.size()) {
-      ::close(level.fd);
       levels.pop_back();
       continue;
     }
-    const Listed& entry = level.entries[level.next++];
+    const platform::FolderEntry& entry = level.entries[level.next++];
+    if (entry.type == platform::FileType::Link) continue;
     std::string child_path = join(level.path, entry.name);
     std::string child_relative = level.relative.empty() ? entry.name : level.relative + "/" + entry.name;
-    if (!entry.is_dir) {
+    if (entry.type != platform::FileType::Folder) {
       json item = make_entry(child_path, entry.name, child_relative);
       item["size"] = entry.size;
       out.push_back(std::move(item));
       continue;
     }
-    const int child_fd =
-        ::openat(level.fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child_fd < 0) continue;
-    auto entries = list_folder(child_fd);
-    levels.push_back(Level{child_fd, std::move(child_path), std::move(child_relative), std::move(entries)});
+    auto child = level.folder->open_child(entry.name);
+    if (!child) continue;
+    auto entries = entries_of(**child);
+    levels.push_back(
+        Level{std::move(*child), std::move(child_path), std::move(child_relative), std::move(entries)});
   }
 }
 
 }  // namespace
 
-json read_dir_recursive(const std::string& root) {
+json read_dir_recursive(platform::FileSystem& files, const std::string& root) {
   json out = json::array();
-  struct stat st {};
   // The root itself is followed when it is a link.
-  if (::stat(root.c_str(), &st) != 0) return out;
-  if (!S_ISDIR(st.st_mode)) {
+  auto info = files.stat(root);
+  if (!info) return out;
+  if (info->type != platform::FileType::Folder) {
     std::string_view trimmed = root;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
     const auto slash = trimmed.rfind('/');
     const std::string name(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
     json item = make_entry(root, name, "");
-    item["size"] = static_cast<std::uint64_t>(st.st_size);
+    item["size"] = info->size;
     out.push_back(std::move(item));
     return out;
   }
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) walk(fd, root, out);
+  if (auto folder = files.open_folder(root)) walk(std::move(*folder), root, out);
   return out;
 }
 

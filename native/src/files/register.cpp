@@ -14,13 +14,13 @@ void register_commands(CommandTable& table) {
     Args args(call);
     auto path = args.text("path");
     if (auto failed = args.error()) return *failed;
-    return get_file_info(path);
+    return get_file_info(call.app.files(), path);
   });
   table.add("read_dir_recursive", [](const Call& call) -> CommandResult {
     Args args(call);
     auto path = args.text("path");
     if (auto failed = args.error()) return *failed;
-    return read_dir_recursive(path);
+    return read_dir_recursive(call.app.files(), path);
   });
 }
 

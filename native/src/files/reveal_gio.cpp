@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "files/commands.h"
+#include "files/reveal.h"
 
 namespace pellux::files {
 namespace {
@@ -64,7 +64,7 @@ bool open_parent_folder(const std::string& absolute, std::string& failure) {
 
 }  // namespace
 
-CommandResult open_path(const std::string& path) {
+Status<> reveal_in_file_manager(const std::string& path) {
   gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
   const std::string absolute_path = absolute;
   g_free(absolute);
@@ -75,8 +75,8 @@ CommandResult open_path(const std::string& path) {
   std::string failure;
   const bool shown = show_in_file_manager(uri, failure);
   g_free(uri);
-  if (shown) return json(nullptr);
-  if (open_parent_folder(absolute_path, failure)) return json(nullptr);
+  if (shown) return ok_unit;
+  if (open_parent_folder(absolute_path, failure)) return ok_unit;
   return make_error(failure);
 }
 

@@ -1,14 +1,6 @@
 #include "shell/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
-
-#include "util/os_error.h"
 
 namespace pellux::shell::log {
 
@@ -30,12 +22,16 @@ std::string_view level_word(Level level) {
 
 std::string format_record(std::chrono::system_clock::time_point when, std::string_view target, Level level,
                           std::string_view message) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
+  // The system clock counts UTC, so the calendar needs no time-zone call.
+  using namespace std::chrono;
+  const auto day = floor<days>(when);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<seconds>(when - day)};
   char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "[%04d-%02d-%02d][%02d:%02d:%02d]", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "[%04d-%02u-%02u][%02d:%02d:%02d]", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   std::string line(stamp);
   line.reserve(line.size() + target.size() + message.size() + 12);
   line += '[';
@@ -49,28 +45,26 @@ std::string format_record(std::chrono::system_clock::time_point when, std::strin
   return line;
 }
 
-LogFile::~LogFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Status<> LogFile::open(const std::filesystem::path& path) {
-  if (fd_ >= 0) ::close(fd_);
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) return make_error(os_error_text(errno));
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return make_error(os_error_text(errno));
-  size_ = static_cast<std::uint64_t>(st.st_size);
+  file_.reset();
+  auto opened = files_.open_write(path, platform::WriteMode::Append);
+  if (!opened) return platform::to_error(opened.error());
+  file_ = std::move(*opened);
+  auto info = file_->info();
+  if (!info) return platform::to_error(info.error());
+  size_ = info->size;
   if (size_ >= kCap) return reopen_empty();
   return ok_unit;
 }
 
 Status<> LogFile::reopen_empty() {
-  if (fd_ >= 0) ::close(fd_);
-  ::unlink(path_.c_str());
+  file_.reset();
+  (void)files_.remove(path_);
   size_ = 0;
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd_ < 0) return make_error(os_error_text(errno));
+  auto opened = files_.open_write(path_, platform::WriteMode::Append);
+  if (!opened) return platform::to_error(opened.error());
+  file_ = std::move(*opened);
   return ok_unit;
 }
 
@@ -78,21 +72,19 @@ void LogFile::write(std::string_view line) {
   if (size_ > 0 && size_ + line.size() > kCap) {
     if (!reopen_empty()) return;
   }
-  if (fd_ < 0) return;
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a log that cannot be written must not stop the application
-    done += static_cast<std::size_t>(n);
+  if (!file_) return;
+  // A log that cannot be written must not stop the application; what did
+  // reach the file still counts towards the cap.
+  if (file_->write_all(line)) {
+    size_ += line.size();
+  } else if (auto info = file_->info()) {
+    size_ = info->size;
   }
-  size_ += done;
 }
 
 Status<> Logger::open_file(const std::filesystem::path& folder, const std::string& file_name) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return make_error(ec.message());
+  if (auto made = platform::system_files().create_folders(folder); !made)
+    return platform::to_error(made.error());
   std::lock_guard lock(mutex_);
   auto opened = file_.open(folder / file_name);
   file_open_ = opened.ok();

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "util/result.h"
 
 namespace pellux::shell::log {
@@ -25,8 +27,8 @@ class LogFile {
  public:
   static constexpr std::uint64_t kCap = 40'000;
 
-  LogFile() = default;
-  ~LogFile();
+  LogFile() : LogFile(platform::system_files()) {}
+  explicit LogFile(platform::FileSystem& files) : files_(files) {}
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
@@ -41,8 +43,9 @@ class LogFile {
  private:
   Status<> reopen_empty();
 
+  platform::FileSystem& files_;
   std::filesystem::path path_;
-  int fd_ = -1;
+  std::unique_ptr<platform::WritableFile> file_;
   std::uint64_t size_ = 0;
 };
 

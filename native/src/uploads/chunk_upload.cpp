@@ -1,14 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 #include "http/shared_clients.h"
 #include "uploads/commands.h"
 #include "uploads/request_registry.h"
-#include "util/os_error.h"
 #include "util/regular_file.h"
 
 namespace pellux::uploads {
@@ -29,13 +23,11 @@ bool range_fits(const ChunkTarget& chunk, std::uint64_t size) {
 
 // One positional read of up to `len` bytes at `at`; never moves the file's
 // shared position, so chunks of one file can be read while others are sent.
-Result<std::size_t> read_at(int fd, char* buffer, std::size_t len, std::uint64_t at) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, len, static_cast<off_t>(at));
-    if (n > 0) return static_cast<std::size_t>(n);
-    if (n == 0) return make_error(std::string(kEndOfFile));
-    if (errno != EINTR) return make_error(os_error_text(errno));
-  }
+Result<std::size_t> read_at(platform::ReadableFile& file, char* buffer, std::size_t len, std::uint64_t at) {
+  auto got = file.read_at(at, buffer, len);
+  if (!got) return platform::to_error(got.error());
+  if (*got == 0) return make_error(std::string(kEndOfFile));
+  return *got;
 }
 
 // The chunk's bytes, read from the file while the request sends them. Read
@@ -46,7 +38,7 @@ struct ChunkBody {
   std::string read_failed;
 
   Result<std::size_t> operator()(std::uint64_t pos, char* buffer, std::size_t len) const {
-    auto got = read_at(file->fd, buffer, len, offset + pos);
+    auto got = read_at(*file->file, buffer, len, offset + pos);
     if (!got) return make_error(read_failed + got.error().message);
     return got;
   }
@@ -125,22 +117,17 @@ std::string read_failed_prefix(const ChunkTarget& chunk, std::optional<std::uint
 
 }  // namespace
 
-CommandResult upload_chunk_to_url(AppState& state, const std::string& file_path, const ChunkTarget& chunk) {
-  const RegularFile opened = open_regular_file(file_path, O_RDONLY);
-  if (opened.not_regular) return make_error(not_regular_file_text(file_path));
-  if (opened.fd < 0) {
-    return make_error("Cannot open file: " + os_error_text(opened.os_error) + " \u2014 does it still exist?");
-  }
-  const int fd = opened.fd;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return make_error("Cannot read file metadata: " + os_error_text(error));
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  // Owns the descriptor from here; the request may keep it a moment longer.
-  auto file = std::make_shared<UploadFileHandle>(fd, size);
+CommandResult upload_chunk_to_url(AppState& state, platform::FileSystem& files, const std::string& file_path,
+                                  const ChunkTarget& chunk) {
+  auto opened = files.open_read(file_path);
+  if (!opened && opened.error().not_regular) return make_error(not_regular_file_text(file_path));
+  if (!opened)
+    return make_error("Cannot open file: " + opened.error().text() + " \u2014 does it still exist?");
+  auto info = (*opened)->info();
+  if (!info) return make_error("Cannot read file metadata: " + info.error().text());
+  const std::uint64_t size = info->size;
+  // Owns the file from here; the request may keep it a moment longer.
+  auto file = std::make_shared<UploadFileHandle>(std::move(*opened), size);
   if (!range_fits(chunk, size)) return make_error(range_error(chunk, size));
   return send_chunk(state, chunk, ChunkBody{std::move(file), chunk.offset, read_failed_prefix(chunk, size)});
 }

@@ -21,7 +21,8 @@ struct ChunkTarget {
   std::optional<std::string> transfer_id;   // puts the request under the pause registry
 };
 
-CommandResult upload_chunk_to_url(AppState& state, const std::string& file_path, const ChunkTarget& chunk);
+CommandResult upload_chunk_to_url(AppState& state, platform::FileSystem& files, const std::string& file_path,
+                                  const ChunkTarget& chunk);
 CommandResult upload_chunk_from_handle(AppState& state, const std::string& handle_id,
                                        const ChunkTarget& chunk);
 
@@ -29,9 +30,10 @@ void start_upload_transfer(AppState& state, const std::string& transfer_id);
 std::uint64_t pause_upload(AppState& state, const std::string& transfer_id);
 std::uint64_t pause_all_uploads(AppState& state);
 
-CommandResult open_upload_file(AppState& state, const std::string& file_path);
+CommandResult open_upload_file(AppState& state, platform::FileSystem& files, const std::string& file_path);
 bool close_upload_file(AppState& state, const std::string& handle_id);
-json validate_file_for_upload(const std::string& file_path, std::optional<std::uint64_t> expected_size);
+json validate_file_for_upload(platform::FileSystem& files, const std::string& file_path,
+                              std::optional<std::uint64_t> expected_size);
 
 CommandResult abort_upload(const std::string& upload_id, const std::string& api_url,
                            const std::string& session_token);

@@ -38,13 +38,13 @@ void register_commands(CommandTable& table) {
     auto file_path = args.text("filePath");
     auto chunk = chunk_target(args);
     if (auto failed = args.error()) return *failed;
-    return upload_chunk_to_url(call.state, file_path, chunk);
+    return upload_chunk_to_url(call.state, call.app.files(), file_path, chunk);
   });
   table.add("open_upload_file", [](const Call& call) -> CommandResult {
     Args args(call);
     auto file_path = args.text("filePath");
     if (auto failed = args.error()) return *failed;
-    return open_upload_file(call.state, file_path);
+    return open_upload_file(call.state, call.app.files(), file_path);
   });
   table.add("upload_chunk_from_handle", [](const Call& call) -> CommandResult {
     Args args(call);
@@ -72,7 +72,7 @@ void register_commands(CommandTable& table) {
     auto file_path = args.text("filePath");
     auto expected_size = args.optional_u64("expectedSize");
     if (auto failed = args.error()) return *failed;
-    return validate_file_for_upload(file_path, expected_size);
+    return validate_file_for_upload(call.app.files(), file_path, expected_size);
   });
 }
 

@@ -4,80 +4,20 @@
 #include <set>
 
 #include "fixture.h"
+#include "support/faulty_file_system.h"
 
 namespace pellux::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using downloads::StateFileSystem;
 
-struct Crash {};
-
-// The real file system with injected faults: named steps fail with a text of
-// their own, a save can be stopped dead before its n-th change to the disk (as
-// a crash would), and `sync` can be held until released.
-class FaultyFiles final : public StateFileSystem {
- public:
-  std::set<std::string> failing;  // "create_folders", "copy_file", "create_file", "write_all", "sync",
-                                  // "rename", "rename_again", "remove_file"
-  int crash_before_change = -1;
-  bool tear_write = false;  // the crashing write leaves half its bytes behind
-  std::function<void()> on_sync;
-
-  static std::string text_for(const std::string& step) {
-    return "injected " + step + " failure (os error 5)";
-  }
-
-  bool exists(const Path& p) override { return real().exists(p); }
-  Result<std::string> read_bytes(const Path& p) override { return real().read_bytes(p); }
-  Status<> create_folders(const Path& p) override {
-    if (auto f = fault("create_folders")) return *f;
-    return real().create_folders(p);
-  }
-  Status<> copy_file(const Path& from, const Path& to) override {
-    if (auto f = fault("copy_file")) return *f;
-    return real().copy_file(from, to);
-  }
-  Result<int> create_file(const Path& p) override {
-    if (auto f = fault("create_file")) return *f;
-    return real().create_file(p);
-  }
-  Status<> write_all(int fd, std::string_view data) override {
-    if (tear_write && changes_ == crash_before_change) {
-      (void)real().write_all(fd, data.substr(0, data.size() / 2));
-      real().close(fd);
-      throw Crash{};
-    }
-    if (auto f = fault("write_all")) return *f;
-    return real().write_all(fd, data);
-  }
-  Status<> sync(int fd) override {
-    if (auto f = fault("sync")) return *f;
-    if (on_sync) on_sync();
-    return real().sync(fd);
-  }
-  void close(int fd) override { real().close(fd); }
-  Status<> rename(const Path& from, const Path& to) override {
-    const bool again = renames_++ > 0;
-    if (auto f = fault(again ? "rename_again" : "rename")) return *f;
-    return real().rename(from, to);
-  }
-  Status<> remove_file(const Path& p) override {
-    if (auto f = fault("remove_file")) return *f;
-    return real().remove_file(p);
-  }
-
-  int changes() const { return changes_; }
-
- private:
-  static StateFileSystem& real() { return downloads::system_state_files(); }
-  std::optional<Error> fault(const std::string& step) {
-    if (changes_++ == crash_before_change) throw Crash{};
-    if (failing.count(step)) return make_error(text_for(step));
-    return std::nullopt;
-  }
-  int changes_ = 0;
-  int renames_ = 0;
+// A step of a save, as the fault that makes it fail.
+struct Step {
+  const char* name;
+  FsOp op;
+  int error;
+  int nth = 0;
+  const char* file = nullptr;  // a name in the data folder, or any file
 };
 
 class StateFile : public DownloadFixture {
@@ -89,13 +29,19 @@ class StateFile : public DownloadFixture {
 
   Answer save(const json& value) { return runner.call("save_download_state", json{{"state", value}}); }
   Answer get() { return runner.call("get_download_state", json::object()); }
-  CommandResult save_with(StateFileSystem& files, const json& value) {
+  CommandResult save_with(platform::FileSystem& files, const json& value) {
     return downloads::save_download_state(runner.state(), folder(), value, files);
   }
   json stored() {
     const Answer answer = get();
     EXPECT_TRUE(answer.ok) << answer.value;
     return answer.value;
+  }
+
+  void fail(FaultyFileSystem& files, const Step& step) const {
+    std::optional<platform::Path> path;
+    if (step.file) path = folder() / step.file;
+    files.fail({step.op, step.error, step.nth, path});
   }
 
   const json first = json{{"version", 2}, {"savedAt", 1}, {"items", json::array({"first"})}};
@@ -208,30 +154,37 @@ TEST_F(StateFile, LeftoverTemporaryFileIsIgnoredAndReplaced) {
 }
 
 struct FailureCase {
-  std::set<std::string> failing;
+  std::vector<Step> failing;
   bool saved;
   std::string text;
 };
 
+const Step kCopy{"copy_file", FsOp::OpenWrite, EACCES, 0, "download-state.json.bak"};
+const Step kCreate{"create_file", FsOp::OpenWrite, ENOSPC, 0, "download-state.json.tmp"};
+const Step kWrite{"write_all", FsOp::Write, ENOSPC, 0, "download-state.json.tmp"};
+const Step kSync{"sync", FsOp::Sync, EIO};
+const Step kRename{"rename", FsOp::Rename, EACCES, 1};
+const Step kRenameAgain{"rename_again", FsOp::Rename, EIO, 2};
+const Step kRemove{"remove_file", FsOp::Remove, EBUSY};
+
 TEST_F(StateFile, AfterEveryFailedStepGetStillReturnsTheLastGoodState) {
-  const std::string rename = FaultyFiles::text_for("rename");
+  const std::string rename = os_text(kRename.error);
   const FailureCase cases[] = {
-      {{"copy_file"}, false, FaultyFiles::text_for("copy_file")},
-      {{"create_file"}, false, FaultyFiles::text_for("create_file")},
-      {{"write_all"}, false, FaultyFiles::text_for("write_all")},
-      {{"sync"}, false, FaultyFiles::text_for("sync")},
-      {{"rename", "remove_file"},
-       false,
-       rename + "; fallback remove failed: " + FaultyFiles::text_for("remove_file")},
-      {{"rename", "rename_again"}, false, FaultyFiles::text_for("rename_again")},
-      {{"rename"}, true, ""},  // the fallback removes the old primary and renames again
+      {{kCopy}, false, os_text(kCopy.error)},
+      {{kCreate}, false, os_text(kCreate.error)},
+      {{kWrite}, false, os_text(kWrite.error)},
+      {{kSync}, false, os_text(kSync.error)},
+      {{kRename, kRemove}, false, rename + "; fallback remove failed: " + os_text(kRemove.error)},
+      {{kRename, kRenameAgain}, false, os_text(kRenameAgain.error)},
+      {{kRename}, true, ""},  // the fallback removes the old primary and renames again
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(*c.failing.begin() + (c.failing.size() > 1 ? "+" + *c.failing.rbegin() : ""));
+    SCOPED_TRACE(std::string(c.failing.front().name) +
+                 (c.failing.size() > 1 ? std::string("+") + c.failing.back().name : ""));
     std::filesystem::remove_all(folder());
     ASSERT_TRUE(save(first).ok);
-    FaultyFiles files;
-    files.failing = c.failing;
+    FaultyFileSystem files;
+    for (const Step& step : c.failing) fail(files, step);
 
     const CommandResult result = save_with(files, second);
 
@@ -244,23 +197,23 @@ TEST_F(StateFile, AfterEveryFailedStepGetStillReturnsTheLastGoodState) {
 }
 
 TEST_F(StateFile, FailuresOfAFirstSave) {
-  FaultyFiles rename_fails;
-  rename_fails.failing = {"rename"};
+  FaultyFileSystem rename_fails;
+  fail(rename_fails, kRename);
   const CommandResult renamed = save_with(rename_fails, first);
   ASSERT_FALSE(renamed.ok());
-  EXPECT_EQ(renamed.error().message, FaultyFiles::text_for("rename"));
+  EXPECT_EQ(renamed.error().message, os_text(kRename.error));
   EXPECT_EQ(stored(), json::object());
 
   std::filesystem::remove_all(folder());
-  FaultyFiles folder_fails;
-  folder_fails.failing = {"create_folders"};
+  FaultyFileSystem folder_fails;
+  folder_fails.fail({FsOp::CreateFolders, EACCES, 0, std::nullopt});
   const CommandResult made = save_with(folder_fails, first);
   ASSERT_FALSE(made.ok());
-  EXPECT_EQ(made.error().message, FaultyFiles::text_for("create_folders"));
+  EXPECT_EQ(made.error().message, os_text(EACCES));
 
   dir.write("blocker", "x");
   const CommandResult blocked = downloads::save_download_state(runner.state(), dir / "blocker" / "sub", first,
-                                                               downloads::system_state_files());
+                                                               platform::system_files());
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().message, "Not a directory (os error 20)");
 }
@@ -275,14 +228,13 @@ TEST_F(StateFile, SaveStoppedBetweenAnyTwoStepsLeavesAReadableState) {
         std::filesystem::remove_all(folder());
         ASSERT_TRUE(save(first).ok);
         ASSERT_TRUE(save(second).ok);
-        FaultyFiles files;
-        if (fallback) files.failing = {"rename"};
-        files.crash_before_change = stop;
-        files.tear_write = torn;
+        FaultyFileSystem files;
+        if (fallback) fail(files, kRename);
+        files.stop_at_change(stop, torn);
         bool crashed = false;
         try {
           (void)save_with(files, third);
-        } catch (const Crash&) {
+        } catch (const RunStopped&) {
           crashed = true;
         }
         const json now = stored();
@@ -337,13 +289,13 @@ TEST_F(StateFile, CallsWaitForTheSaveInProgress) {
   std::condition_variable cv;
   bool in_sync = false;
   bool release = false;
-  FaultyFiles held;
-  held.on_sync = [&] {
+  FaultyFileSystem held;
+  held.on(FsOp::Sync, [&] {
     std::unique_lock lock(mutex);
     in_sync = true;
     cv.notify_all();
     cv.wait(lock, [&] { return release; });
-  };
+  });
   auto slow_save = std::async(std::launch::async, [&] { return save_with(held, second).ok(); });
   {
     std::unique_lock lock(mutex);

@@ -49,7 +49,7 @@ TEST(GetFileInfo, Answers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto result = get_file_info(c.path);
+    auto result = get_file_info(platform::system_files(), c.path);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result->at("name"), c.name);
     if (c.size) {
@@ -61,7 +61,7 @@ TEST(GetFileInfo, Answers) {
 
 TEST(GetFileInfo, MissingFileTellsTheSystemError) {
   TempDir dir;
-  auto result = get_file_info((dir / "absent").string());
+  auto result = get_file_info(platform::system_files(), (dir / "absent").string());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().message, "Cannot read file: No such file or directory (os error 2)");
 }
@@ -102,7 +102,7 @@ TEST(ReadDirRecursive, WalkRules) {
   const bool can_lock = ::geteuid() != 0;  // root reads through permissions
   if (can_lock) fs::permissions(root / "locked", fs::perms::none);
 
-  const json list = read_dir_recursive(root.string());
+  const json list = read_dir_recursive(platform::system_files(), root.string());
   const auto entries = by_relative_path(list);
   std::set<std::string> expected = {"day1/a.mov", "day1/deeper/b.mov", "top.mp4", ".hidden"};
   if (!can_lock) expected.insert("locked/x.mov");
@@ -126,7 +126,7 @@ TEST(ReadDirRecursive, DepthFirstOrder) {
        {"r/s1/f1", "r/s1/f2", "r/s1/inner/g", "r/s1/inner/h", "r/s2/k", "r/top1", "r/top2"}) {
     dir.write(name, "x");
   }
-  const json list = read_dir_recursive((dir / "r").string());
+  const json list = read_dir_recursive(platform::system_files(), (dir / "r").string());
   ASSERT_EQ(list.size(), 7u);
   // Whatever order the system lists a folder in, each subtree comes out as one block.
   for (const std::string prefix : {"s1/", "s1/inner/", "s2/"}) {
@@ -176,7 +176,7 @@ TEST(ReadDirRecursive, ListsFilesBeyondThePathLimit) {
   constexpr int kLevels = 20;  // about 5,000 bytes of path at the bottom
   const DeepTree tree(dir.path(), kLevels);
 
-  const json list = read_dir_recursive(dir.path().string());
+  const json list = read_dir_recursive(platform::system_files(), dir.path().string());
 
   ASSERT_EQ(list.size(), static_cast<std::size_t>(kLevels));
   std::set<std::string> names;
@@ -195,21 +195,21 @@ TEST(ReadDirRecursive, RootForms) {
   dir.write("real/in.mov", "i");
   fs::create_symlink(dir / "real", dir / "root-link");
 
-  const json single = read_dir_recursive(file.string());
+  const json single = read_dir_recursive(platform::system_files(), file.string());
   ASSERT_EQ(single.size(), 1u);
   EXPECT_EQ(single[0].at("path"), file.string());
   EXPECT_EQ(single[0].at("relativePath"), "");
   EXPECT_EQ(single[0].at("parentPath"), "");
   EXPECT_EQ(single[0].at("size"), 5u);
 
-  EXPECT_EQ(read_dir_recursive((dir / "missing").string()), json::array());
+  EXPECT_EQ(read_dir_recursive(platform::system_files(), (dir / "missing").string()), json::array());
 
-  const json through_link = read_dir_recursive((dir / "root-link").string());
+  const json through_link = read_dir_recursive(platform::system_files(), (dir / "root-link").string());
   ASSERT_EQ(through_link.size(), 1u);
   EXPECT_EQ(through_link[0].at("path"), (dir / "root-link").string() + "/in.mov");
 
   // A root that already ends in a separator gets none added.
-  const json trailing = read_dir_recursive((dir / "real").string() + "/");
+  const json trailing = read_dir_recursive(platform::system_files(), (dir / "real").string() + "/");
   ASSERT_EQ(trailing.size(), 1u);
   EXPECT_EQ(trailing[0].at("path"), (dir / "real").string() + "/in.mov");
 }
@@ -217,7 +217,7 @@ TEST(ReadDirRecursive, RootForms) {
 TEST(ReadDirRecursive, NamesThatAreNotUtf8GetReplacementCharacters) {
   TempDir dir;
   dir.write("r/caf\xe9.mov", "c");
-  const json list = read_dir_recursive((dir / "r").string());
+  const json list = read_dir_recursive(platform::system_files(), (dir / "r").string());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].at("name"), "caf\xEF\xBF\xBD.mov");
   EXPECT_NO_THROW((void)list.dump());

@@ -20,10 +20,14 @@ class RecordingApp final : public AppHandle {
   explicit RecordingApp(std::filesystem::path data_dir = {}) : data_dir_(std::move(data_dir)) {}
   void emit(const std::string& event, const json& payload) override;
   std::filesystem::path app_data_dir() const override { return data_dir_; }
+  platform::FileSystem& files() override { return files_ ? *files_ : AppHandle::files(); }
+  // The commands' file operations go to `files` from here on.
+  void use_files(platform::FileSystem& files) { files_ = &files; }
   std::vector<std::pair<std::string, json>> events() const;
 
  private:
   std::filesystem::path data_dir_;
+  platform::FileSystem* files_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, json>> events_;
 };

@@ -1,0 +1,11 @@
+#include "files/commands.h"
+#include "files/reveal.h"
+
+namespace pellux::files {
+
+CommandResult open_path(const std::string& path) {
+  if (auto shown = reveal_in_file_manager(path); !shown) return shown.error();
+  return json(nullptr);
+}
+
+}  // namespace pellux::files
