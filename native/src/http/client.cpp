@@ -14,8 +14,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "http/read_ahead.h"
+
 namespace pellux::http {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -68,6 +72,13 @@ struct Transfer {
   bool head_delivered = false;
   std::uint64_t upload_offset = 0;
   std::optional<HttpError> callback_error;
+  std::unique_ptr<ReadAhead> read_ahead;      // for a body_reader
+  std::atomic<bool> resume_requested{false};  // the read-ahead has bytes for a paused send
+
+  // Touched by the I/O thread only.
+  std::chrono::milliseconds stall_limit{0};  // 0: none
+  std::uint64_t moved = 0;                   // bytes sent and received so far
+  Clock::time_point last_move;
 
   std::atomic<bool> cancel_requested{false};
   std::mutex mutex;
@@ -133,19 +144,24 @@ size_t on_body_read(char* buffer, size_t size, size_t count, void* user) {
   const std::uint64_t remaining = body_length(req) - t->upload_offset;
   const size_t want = static_cast<size_t>(std::min<std::uint64_t>(remaining, size * count));
   if (want == 0) return 0;
-  if (!req.body_reader) {
+  if (!t->read_ahead) {
     std::memcpy(buffer, req.body.data() + t->upload_offset, want);
     t->upload_offset += want;
     return want;
   }
-  auto got = req.body_reader(t->upload_offset, buffer, want);
-  if (!got || *got == 0) {
-    t->callback_error =
-        HttpError{ErrorKind::Callback, got ? "unexpected end of request body" : got.error().message};
+  auto taken = t->read_ahead->take(buffer, want);
+  if (!taken) {
+    t->callback_error = HttpError{ErrorKind::Callback, taken.error().message};
     return CURL_READFUNC_ABORT;
   }
-  t->upload_offset += *got;
-  return *got;
+  // Nothing buffered yet: the read-ahead asks for a resume when bytes come.
+  if (!*taken) return CURL_READFUNC_PAUSE;
+  if (**taken == 0) {
+    t->callback_error = HttpError{ErrorKind::Callback, "unexpected end of request body"};
+    return CURL_READFUNC_ABORT;
+  }
+  t->upload_offset += **taken;
+  return **taken;
 }
 
 int on_seek(void* user, curl_off_t offset, int origin) {
@@ -154,12 +170,35 @@ int on_seek(void* user, curl_off_t offset, int origin) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
   t->upload_offset = static_cast<std::uint64_t>(offset);
+  if (t->read_ahead) t->read_ahead->rewind(t->upload_offset);
   return CURL_SEEKFUNC_OK;
 }
 
 std::string os_error_text(long os_errno) {
   return std::string(std::strerror(static_cast<int>(os_errno))) + " (os error " + std::to_string(os_errno) +
          ")";
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+  return std::to_string(d.count()) + " ms";
+}
+
+std::string of_total(curl_off_t done, curl_off_t total) {
+  std::string text = std::to_string(done);
+  if (total > 0) text += " of " + std::to_string(total);
+  return text + " bytes";
+}
+
+HttpError stalled(Transfer& t) {
+  curl_off_t sent = 0, received = 0, to_receive = -1;
+  curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_easy_getinfo(t.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &to_receive);
+  const auto to_send = static_cast<curl_off_t>(body_length(*t.request));
+  return {ErrorKind::Timeout, "operation timed out: no byte moved in either direction for " +
+                                  duration_text(t.stall_limit) + "; sent " + of_total(sent, to_send) +
+                                  ", received " + of_total(received, to_receive)};
 }
 
 HttpError describe_failure(Transfer& t, CURLcode code) {
@@ -236,6 +275,7 @@ struct Client::Impl {
 
   void finish(Transfer* t, std::optional<HttpError> error) {
     curl_multi_remove_handle(multi, t->easy);
+    if (t->read_ahead) t->read_ahead->stop();
     std::lock_guard lock(t->mutex);
     t->outcome_error = std::move(error);
     t->done = true;
@@ -259,6 +299,7 @@ struct Client::Impl {
           finish(*it, HttpError{ErrorKind::Cancelled, "request cancelled"});
           it = active.erase(it);
         } else {
+          if ((*it)->resume_requested.exchange(false)) curl_easy_pause((*it)->easy, CURLPAUSE_CONT);
           ++it;
         }
       }
@@ -279,10 +320,44 @@ struct Client::Impl {
         active.remove(t);
         finish(t, std::move(error));
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi, nullptr, 0, end_stalled(), nullptr);
     }
     for (Transfer* t : active) finish(t, HttpError{ErrorKind::Cancelled, "client shut down"});
     active.clear();
+  }
+
+  // Ends the transfers in which no byte moved for their limit; answers the
+  // milliseconds the loop may wait before the next of them could be due.
+  int end_stalled() {
+    const auto now = Clock::now();
+    auto wait = std::chrono::milliseconds(1000);
+    for (auto it = active.begin(); it != active.end();) {
+      Transfer* t = *it;
+      if (t->stall_limit.count() == 0) {
+        ++it;
+        continue;
+      }
+      curl_off_t sent = 0, received = 0;
+      long header_bytes = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+      curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+      curl_easy_getinfo(t->easy, CURLINFO_HEADER_SIZE, &header_bytes);
+      const auto moved = static_cast<std::uint64_t>(sent + received + header_bytes);
+      if (moved != t->moved) {
+        t->moved = moved;
+        t->last_move = now;
+      }
+      const auto left =
+          t->stall_limit - std::chrono::duration_cast<std::chrono::milliseconds>(now - t->last_move);
+      if (left.count() <= 0) {
+        finish(t, stalled(*t));
+        it = active.erase(it);
+        continue;
+      }
+      wait = std::min(wait, left);
+      ++it;
+    }
+    return static_cast<int>(std::max<std::int64_t>(wait.count(), 1));
   }
 
   void configure(Transfer& t) {
@@ -298,11 +373,12 @@ struct Client::Impl {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options.max_redirects > 0 ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, options.max_redirects);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
-    if (options.read_timeout.count() > 0) {
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                       std::max(1L, static_cast<long>(options.read_timeout.count() / 1000)));
+    const bool whole = req.time_limit == TimeLimit::WholeExchange;
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, whole ? static_cast<long>(options.total_timeout.count()) : 0L);
+    t.stall_limit = options.read_timeout;
+    if (!whole && options.total_timeout.count() > 0 &&
+        (t.stall_limit.count() == 0 || options.total_timeout < t.stall_limit)) {
+      t.stall_limit = options.total_timeout;
     }
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_timeout.count()));
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -367,6 +443,12 @@ struct Client::Impl {
     t.easy = curl_easy_init();
     if (!t.easy) return HttpError{ErrorKind::Other, "cannot create a request"};
     configure(t);
+    if (request.body_reader) {
+      t.read_ahead = std::make_unique<ReadAhead>(request.body_reader, request.body_size, [this, &t] {
+        t.resume_requested.store(true);
+        wake();
+      });
+    }
     if (token && token->is_cancelled()) return HttpError{ErrorKind::Cancelled, "request cancelled"};
     runtime::CancelCallback on_cancel(token, [this, &t] {
       t.cancel_requested.store(true);
@@ -375,9 +457,11 @@ struct Client::Impl {
     {
       std::lock_guard lock(mutex);
       if (stopping) return HttpError{ErrorKind::Cancelled, "client shut down"};
+      t.last_move = Clock::now();
       incoming.push_back(&t);
     }
     wake();
+    if (t.read_ahead) t.read_ahead->run();  // until finish() stops it
     std::unique_lock lock(t.mutex);
     t.cv.wait(lock, [&t] { return t.done; });
     if (t.outcome_error) return std::move(*t.outcome_error);

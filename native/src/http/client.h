@@ -36,18 +36,28 @@ template <class T>
 using HttpResult = Result<T, HttpError>;
 
 struct ClientOptions {
-  std::chrono::milliseconds total_timeout{0};  // whole exchange; 0 means none
+  // The whole exchange, or for a request limited WhileStalled the time in which
+  // no byte moved; 0 means none.
+  std::chrono::milliseconds total_timeout{0};
   std::chrono::milliseconds connect_timeout{30'000};
-  std::chrono::milliseconds read_timeout{0};  // no bytes received for this long; 0 means none
-  std::chrono::seconds idle_timeout{300};     // pooled connections older than this are not reused
+  // No byte moved in either direction for this long; 0 means none.
+  std::chrono::milliseconds read_timeout{0};
+  std::chrono::seconds idle_timeout{300};  // pooled connections older than this are not reused
   long max_idle_connections = 10;
   std::chrono::seconds tcp_keepalive{15};
   long max_redirects = 10;
 };
 
 // Fills `buffer` with up to `length` bytes of the request body that start at
-// `offset`; answers the number of bytes written or an error text.
+// `offset`; answers the number of bytes written or an error text. Runs on the
+// thread that sends the request, a few MiB ahead of what the network takes.
 using BodyReader = std::function<Result<std::size_t>(std::uint64_t offset, char* buffer, std::size_t length)>;
+
+// How the client's total_timeout applies to a request. A large transfer (a
+// chunk, a download) over a slow link can take far longer than any fixed
+// limit and still be healthy, so for it the limit ends only an exchange in
+// which no byte moved in either direction for that long.
+enum class TimeLimit { WholeExchange, WhileStalled };
 
 struct Request {
   std::string method = "GET";
@@ -56,6 +66,7 @@ struct Request {
   std::string body;        // used when there is no body_reader
   BodyReader body_reader;  // streams body_size bytes
   std::uint64_t body_size = 0;
+  TimeLimit time_limit = TimeLimit::WholeExchange;
 };
 
 struct ResponseHead {
