@@ -62,6 +62,7 @@ http::Request chunk_request(const ChunkTarget& chunk, ChunkBody body) {
   request.headers.push_back({"Content-Type", chunk.content_type.value_or("application/octet-stream")});
   request.body_size = chunk.length;
   request.body_reader = std::move(body);
+  request.time_limit = http::TimeLimit::WhileStalled;  // a slow uplink that keeps moving is never cut
   return request;
 }
 
