@@ -15,26 +15,33 @@ export async function waitForDialogGone(windowId, timeoutMs = 10000) {
   await waitFor(`dialog ${windowId} to close`, async () => !(await windowExists(windowId)), { timeoutMs });
 }
 
-async function focus(windowId) {
-  await runTool("xdotool", ["windowfocus", "--sync", windowId]);
-}
+// No window manager gives the dialog the focus, so xdotool does; every
+// call is bounded.
+const xdotool = (args) => runTool("xdotool", args, { timeout: 10000 });
 
 export async function keys(windowId, ...combos) {
-  await focus(windowId);
-  await runTool("xdotool", ["key", "--clearmodifiers", "--delay", "60", ...combos]);
+  await xdotool(["windowfocus", windowId]);
+  await xdotool(["key", "--clearmodifiers", "--delay", "60", ...combos]);
 }
 
 export async function typeText(windowId, text) {
-  await focus(windowId);
-  await runTool("xdotool", ["type", "--clearmodifiers", "--delay", "15", text]);
+  await xdotool(["windowfocus", windowId]);
+  await xdotool(["type", "--clearmodifiers", "--delay", "15", text]);
 }
 
-// A file chooser told where to go through its location field (Ctrl+L).
+// A file chooser told where to go through its location field. It starts on
+// its Recent view, where a folder chooser's Select stays off, so it goes to
+// the home folder first (Alt+Home). The field completes what is typed inline
+// with a selected suffix (the only subfolder, the common start of the names);
+// Delete drops that suggestion, so that Return takes the path as typed.
 async function typeLocation(windowId, path) {
+  await keys(windowId, "alt+Home");
+  await sleep(300);
   await keys(windowId, "ctrl+l");
-  // The field opens with the folder's text selected; typing replaces it.
   await sleep(150);
   await typeText(windowId, path);
+  await sleep(500);
+  await keys(windowId, "Delete");
   await sleep(150);
 }
 
@@ -48,15 +55,15 @@ export async function choosePath(title, path, { screenshot } = {}) {
   await waitForDialogGone(dialog);
 }
 
-// Picks every file of `folder` in a chooser that allows several: the folder
-// through the location field, then all of its list (Ctrl+A) and Open.
+// Picks every file of `folder` in a chooser that allows several: Return on
+// the folder's path shows it and puts the focus in its list, where Ctrl+A
+// selects all and Return opens them.
 export async function chooseAllFilesIn(title, folder, { screenshot } = {}) {
   const dialog = await waitForDialog(title);
   await typeLocation(dialog, folder.endsWith("/") ? folder : `${folder}/`);
   await keys(dialog, "Return");
-  // The list shows the folder; the focus goes to it with Tab from the field.
-  await sleep(400);
-  await keys(dialog, "Tab", "ctrl+a");
+  await sleep(600);
+  await keys(dialog, "ctrl+a");
   await sleep(200);
   if (screenshot) await screenshotWindow(dialog, screenshot);
   await keys(dialog, "Return");

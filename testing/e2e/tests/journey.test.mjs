@@ -14,7 +14,7 @@ import { By, Key } from "selenium-webdriver";
 import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { answerMessage, chooseAllFilesIn, choosePath } from "../lib/gtk_dialogs.mjs";
-import { artifactPath, askToClose, findWindow, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
+import { artifactPath, askToClose, findWindow, readLog, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
 const PROJECT = "Journey";
@@ -97,28 +97,48 @@ const withText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${literal(t
 const testId = (id) => By.css(`[data-testid="${id}"]`);
 const within = (id, inner) => By.xpath(`//*[@data-testid="${id}"][.//*[normalize-space()=${literal(inner)}]]`);
 
-async function shown(locator, what = String(locator), timeoutMs = 15000) {
-  return waitFor(what, async () => {
-    for (const element of await session.driver.findElements(locator)) {
-      if (await element.isDisplayed()) return element;
-    }
-    return null;
-  }, { timeoutMs });
+async function firstShown(locator) {
+  for (const element of await session.driver.findElements(locator)) {
+    if (await element.isDisplayed()) return element;
+  }
+  return null;
 }
+
+const shown = (locator, what = String(locator), timeoutMs = 15000) =>
+  waitFor(what, () => firstShown(locator), { timeoutMs });
 
 async function gone(locator, what = String(locator), timeoutMs = 15000) {
   await waitFor(`${what} to go`, async () => (await session.driver.findElements(locator)).length === 0, { timeoutMs });
 }
 
-async function click(locator, what) {
-  await (await shown(locator, what)).click();
+// A click once the element takes it: panels and dialogs move while they
+// open, and the driver refuses a click on an element in motion.
+async function click(locator, what = String(locator)) {
+  await waitFor(`${what} to take a click`, async () => {
+    const element = await firstShown(locator);
+    if (!element) return false;
+    await element.click();
+    return true;
+  });
+}
+
+// The pointer over an element. The driver's pointer does not follow its
+// element clicks, and a move to where it last moved is no move at all, so it
+// passes through a corner first.
+async function hover(element) {
+  await session.driver.actions({ async: true }).move({ x: 1, y: 1 }).move({ origin: element }).perform();
 }
 
 // Menus that open while the pointer is over their button.
 async function hoverAndChoose(button, item) {
   const trigger = await shown(button);
-  await session.driver.actions({ async: true }).move({ origin: trigger }).perform();
-  await click(withText("button", item), `the menu entry "${item}"`);
+  await waitFor(`the menu entry "${item}" to take a click`, async () => {
+    await hover(trigger);
+    const entry = await firstShown(withText("button", item));
+    if (!entry) return false;
+    await entry.click();
+    return true;
+  });
 }
 
 const script = (body, ...args) => session.driver.executeScript(body, ...args);
@@ -176,6 +196,31 @@ async function openFolder(name) {
   await click(By.xpath(`//*[@data-testid="folder-row"][.//span[normalize-space()=${literal(name)}]]`), `the folder "${name}"`);
 }
 
+// A step of the journey; each builds on the ones before, so after a failure
+// the rest are skipped. A failed step keeps the window, the application's
+// output and the platform's requests as they were.
+let failedStep = null;
+function step(name, body) {
+  test(name, async (t) => {
+    if (failedStep) {
+      t.skip(`step ${failedStep} failed`);
+      return;
+    }
+    try {
+      await body();
+    } catch (error) {
+      failedStep = name.split(".")[0];
+      if (session?.app.alive()) {
+        const shot = await session.driver.takeScreenshot().catch(() => null);
+        if (shot) writeFileSync(artifactPath(`journey-failed-${name.split(".")[0]}.png`), Buffer.from(shot, "base64"));
+      }
+      writeFileSync(artifactPath(`journey-failed-${name.split(".")[0]}.log`), [session?.app.output() ?? "", readLog(home.logFile),
+        ...platform.log.entries.map((e) => `${e.method} ${e.path} ${e.status} ${e.outcome}`)].join("\n"));
+      throw error;
+    }
+  });
+}
+
 before(async () => {
   home = throwawayHome();
   sourceRoot = join(home.home, "footage");
@@ -199,7 +244,7 @@ after(async () => {
   home?.remove();
 });
 
-test("1. a token signs in; a project and one of its folders open", async () => {
+step("1. a token signs in; a project and one of its folders open", async () => {
   await startApp();
   const input = await shown(By.css('input[placeholder="Paste your API token here"]'), "the token field");
   await input.sendKeys(TOKEN);
@@ -219,7 +264,7 @@ test("1. a token signs in; a project and one of its folders open", async () => {
   await screenshot("02-light-folder");
 });
 
-test("2. a new project and a new folder in it, through their dialogs", async () => {
+step("2. a new project and a new folder in it, through their dialogs", async () => {
   await click(withText("button", "Projects"));
   await click(withText("button", "New Project"));
   const field = await shown(By.css('[data-testid="dialog-new-project"] input'), "the project name field");
@@ -241,4 +286,133 @@ test("2. a new project and a new folder in it, through their dialogs", async () 
   project = projects.find((p) => p.name === PROJECT);
   assert.ok(project, "the platform has the new project");
   assert.deepEqual((await api(`/api/projects/${project.id}/folders`)).map((f) => f.name), ["Rough Cuts"]);
+});
+
+step("3. files and a folder tree go up through the GTK choosers; an upload pauses and resumes", async () => {
+  await chooseTheme("dark");
+  // Slow enough that the first upload is still running when it is paused.
+  await control("POST", "/faults", { route: "storage-put", times: "always", action: { throttleBytesPerSec: 200_000 } });
+  await openFolder("Rough Cuts");
+  await hoverAndChoose(testId("upload-menu"), "Upload Files");
+  await chooseAllFilesIn("Open File", join(sourceRoot, "clips"), { screenshot: "journey-gtk-open-files.png" });
+  await waitFor("two upload cards", async () => (await session.driver.findElements(testId("upload-card"))).length === 2);
+
+  await openTransfers("Uploads");
+  const running = await waitForRows("a running upload", (list) => list.some((r) => r.status === "Active"));
+  const paused = running.find((r) => r.status === "Active").label;
+  await click(rowButton(paused, "Pause"), `Pause of ${paused}`);
+  await waitForRows(`${paused} paused`, (list) => list.find((r) => r.label === paused)?.status === "Paused");
+  await screenshot("04-dark-upload-paused");
+
+  await control("DELETE", "/faults");
+  await click(rowButton(paused, "Start"), `Start of ${paused}`);
+  await waitForRows("both uploads sent", (list) => list.length === 2 && list.every((r) => r.status === "Processing"));
+  await closeTransfers();
+
+  await click(withText("button", "All Files"));
+  await hoverAndChoose(testId("upload-menu"), "Upload Folder");
+  await choosePath("Select Folder", join(sourceRoot, "Shoot"), { screenshot: "journey-gtk-select-folder.png" });
+  await shown(within("folder-row", "Day 1"), "the folder Day 1");
+  await shown(within("folder-row", "Day 2"), "the folder Day 2");
+  await openTransfers("Uploads");
+  await waitForRows("six uploads sent", (list) => list.length === 6 && list.every((r) => r.status === "Processing"));
+  await screenshot("05-dark-processing");
+});
+
+step("4. the platform holds every upload as sent, and the uploads complete once processed", async () => {
+  const uploads = (await control("GET", "/uploads")).uploads.filter((u) => u.projectId === project.id);
+  assert.equal(uploads.length, 6);
+  const byName = new Map([...sources.values()].map((s) => [s.path.split("/").at(-1), s.sha256]));
+  for (const upload of uploads) {
+    assert.equal(upload.sha256, byName.get(upload.filename), upload.filename);
+  }
+  for (const upload of uploads) {
+    await control("POST", `/videos/${upload.videoId}/status`, { status: "READY" });
+  }
+  // The page polls the open project's listing every few seconds.
+  await shown(within("empty-state", "No uploads"), "the uploads to complete", 30000);
+  const footer = await (await shown(testId("transfers-footer"))).getText();
+  assert.equal(footer, "0 completed / 0 total");
+  await closeTransfers();
+  await waitFor("six ready videos", async () => (await session.driver.findElements(testId("video-card"))).length === 6);
+  assert.equal((await session.driver.findElements(testId("upload-card"))).length, 0);
+  await screenshot("06-dark-uploaded");
+});
+
+step("5. the project downloads into a folder from the GTK chooser; closing asks first while they run", async () => {
+  await control("POST", "/faults", { route: "storage-get", times: "always", action: { throttleBytesPerSec: 120_000 } });
+  await click(By.css('button[title="Download All Files"]'), "Download All Files");
+  await choosePath("Select Folder", downloadRoot);
+  await shown(testId("transfers-dialog"), "the panel on its downloads tab");
+  await waitForRows("downloads under way", (list) => list.length === 6 && list.some((r) => r.status === "Active" && r.progress > 0));
+  await screenshot("07-dark-downloading");
+
+  await askToClose(windowId);
+  await answerMessage("Close Pellux?", "Escape", { screenshot: "journey-gtk-close-guard.png" });
+  assert.ok(session.app.alive(), "the window closed although the user chose to keep it");
+  await waitForRows("downloads still under way", (list) => list.some((r) => r.status === "Active"));
+
+  await askToClose(windowId);
+  await answerMessage("Close Pellux?", "Return");
+  const { code, signal } = await session.app.waitExit(15000);
+  assert.deepEqual({ code, signal }, { code: 0, signal: null }, session.app.output());
+  const unfinished = [...sources.values()].filter((s) => !filesUnder(downloadRoot).some((path) => {
+    const bytes = readFileSync(path);
+    return bytes.length === s.size && sha256(bytes) === s.sha256;
+  }));
+  assert.ok(unfinished.length > 0, "every download had finished before the close");
+  await stopApp();
+});
+
+step("6. after a restart every download finishes, each file byte for byte the uploaded one", async () => {
+  await control("DELETE", "/faults");
+  await startApp();
+  await shown(testId("main-screen"), "the main screen, still signed in");
+  await openTransfers("Downloads");
+  await waitForRows("every download done", (list) => list.length === 6 && list.every((r) => r.status === "Done"), 60000);
+  assert.equal(await (await shown(testId("transfers-footer"))).getText(), "6 completed / 6 total");
+  await screenshot("08-dark-downloaded");
+
+  const expected = Object.fromEntries([...sources.entries()].map(([path, s]) => [
+    join(PROJECT, path.replace(/^clips\//, "Rough Cuts/").replace(/^Shoot\//, "")), s.sha256]));
+  const got = Object.fromEntries(filesUnder(downloadRoot).map((path) => [relative(downloadRoot, path), sha256(readFileSync(path))]));
+  assert.deepEqual(got, expected);
+  const platformHashes = await Promise.all((await projectVideos()).map(async (v) => (await control("GET", `/videos/${v.id}`)).sha256));
+  assert.deepEqual(platformHashes.sort(), Object.values(expected).sort());
+});
+
+step("7. the downloads verify; a video and a folder are deleted; the user signs out", async () => {
+  const since = platform.log.entries.length;
+  await click(withText("button", "Verify All"));
+  await waitFor("a link looked up for each download", async () =>
+    platform.log.entries.slice(since).filter((e) => e.route === "downloads").length === 6);
+  await waitForRows("every download verified", (list) => list.length === 6 && list.every((r) => r.status === "Done"));
+  await closeTransfers();
+
+  await click(within("project-card", PROJECT), `the card "${PROJECT}"`);
+  await waitFor("six videos", async () => (await session.driver.findElements(testId("video-card"))).length === 6);
+  const card = await shown(By.xpath(`//*[@data-testid="video-card"][.//span[@title="top.mp4"]]`), "the card of top.mp4");
+  await hover(card);
+  await (await card.findElement(By.css('button[aria-label="More options"]'))).click();
+  await click(By.xpath('//button[@role="menuitem"][normalize-space()="Delete"]'), "the card's Delete");
+  await shown(within("dialog-delete-video", "top.mp4"), "the Delete Video dialog");
+  await screenshot("09-dark-delete-video");
+  await click(By.xpath('//*[@data-testid="dialog-delete-video"]//button[normalize-space()="Delete"]'));
+  await waitFor("five videos", async () => (await session.driver.findElements(testId("video-card"))).length === 5);
+  assert.deepEqual((await projectVideos()).map((v) => v.filename).sort(), ["cam-a.mp4", "cam-b.mp4", "cam-c.mp4", "clip-a.mp4", "clip-b.mp4"]);
+
+  await openFolder("Day 2");
+  await click(By.css('button[title="Delete Selected Folders"]'), "Delete Selected Folders");
+  await shown(within("dialog-delete-folders", "Day 2"), "the Delete Folder dialog");
+  await click(By.xpath('//*[@data-testid="dialog-delete-folders"]//button[normalize-space()="Delete"]'));
+  await gone(within("folder-row", "Day 2"), "the folder Day 2");
+  assert.deepEqual((await api(`/api/projects/${project.id}/folders`)).map((f) => f.name).sort(), ["Day 1", "Rough Cuts"]);
+  assert.equal((await projectVideos()).length, 4);
+  await chooseTheme("light");
+  await screenshot("10-light-after-deletes");
+
+  await click(testId("account-button"));
+  await click(testId("sign-out"));
+  await shown(By.css('input[placeholder="Paste your API token here"]'), "the token form");
+  await screenshot("11-signed-out");
 });
