@@ -304,6 +304,13 @@ step("3. files and a folder tree go up through the GTK choosers; an upload pause
   await waitForRows(`${paused} paused`, (list) => list.find((r) => r.label === paused)?.status === "Paused");
   await screenshot("04-dark-upload-paused");
 
+  // While the other upload runs to its end, the paused one stays paused and
+  // is never completed on the platform.
+  const other = running.find((r) => r.label !== paused).label;
+  await waitForRows(`${other} sent`, (list) => list.find((r) => r.label === other)?.status === "Processing");
+  assert.equal((await rows()).find((r) => r.label === paused).status, "Paused");
+  const uploadOf = async (name) => (await control("GET", "/uploads")).uploads.find((u) => u.filename === name);
+  assert.notEqual((await uploadOf(paused)).status, "completed");
   await control("DELETE", "/faults");
   await click(rowButton(paused, "Start"), `Start of ${paused}`);
   await waitForRows("both uploads sent", (list) => list.length === 2 && list.every((r) => r.status === "Processing"));
@@ -366,6 +373,7 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
 
 step("6. after a restart every download finishes, each file byte for byte the uploaded one", async () => {
   await control("DELETE", "/faults");
+  const since = platform.log.entries.length;
   await startApp();
   await shown(testId("main-screen"), "the main screen, still signed in");
   await openTransfers("Downloads");
@@ -379,6 +387,10 @@ step("6. after a restart every download finishes, each file byte for byte the up
   assert.deepEqual(got, expected);
   const platformHashes = await Promise.all((await projectVideos()).map(async (v) => (await control("GET", `/videos/${v.id}`)).sha256));
   assert.deepEqual(platformHashes.sort(), Object.values(expected).sort());
+  // What had arrived before the close was kept: the unfinished files went on
+  // from where they stopped.
+  const resumed = platform.log.entries.slice(since).filter((e) => e.route === "storage-get" && /^bytes=[1-9]\d*-/.test(e.range ?? ""));
+  assert.ok(resumed.length > 0, "no download resumed from its bytes on disk");
 });
 
 step("7. the downloads verify; a video and a folder are deleted; the user signs out", async () => {
@@ -408,6 +420,8 @@ step("7. the downloads verify; a video and a folder are deleted; the user signs 
   await gone(within("folder-row", "Day 2"), "the folder Day 2");
   assert.deepEqual((await api(`/api/projects/${project.id}/folders`)).map((f) => f.name).sort(), ["Day 1", "Rough Cuts"]);
   assert.equal((await projectVideos()).length, 4);
+  await click(withText("button", "All Files"));
+  await waitFor("four videos", async () => (await session.driver.findElements(testId("video-card"))).length === 4);
   await chooseTheme("light");
   await screenshot("10-light-after-deletes");
 
