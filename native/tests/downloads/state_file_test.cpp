@@ -318,5 +318,66 @@ TEST_F(StateFile, CallsWaitForTheSaveInProgress) {
   EXPECT_EQ(json::parse(read_file(backup())), second);
 }
 
+struct ReadFault {
+  const char* name;
+  const char* primary;  // absent when null
+  const char* backup;
+  Step fault;
+};
+
+// Every read failure of a get is the system's own text.
+TEST_F(StateFile, ReadFailuresOfAGetAreTheSystemsText) {
+  const ReadFault cases[] = {
+      {"primary", "[1]", nullptr, {"open", FsOp::OpenRead, EACCES, 0, "download-state.json"}},
+      {"primary", "[1]", "[2]", {"read", FsOp::Read, EIO, 0, "download-state.json"}},
+      {"backup of a damaged primary",
+       "{",
+       "[2]",
+       {"open", FsOp::OpenRead, EACCES, 0, "download-state.json.bak"}},
+      {"backup of a damaged primary", "{", "[2]", {"read", FsOp::Read, EIO, 0, "download-state.json.bak"}},
+      {"backup alone", nullptr, "[2]", {"read", FsOp::Read, EIO, 0, "download-state.json.bak"}},
+  };
+  for (const ReadFault& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.fault.name);
+    std::filesystem::remove_all(folder());
+    if (c.primary) dir.write("data/download-state.json", c.primary);
+    if (c.backup) dir.write("data/download-state.json.bak", c.backup);
+    FaultyFileSystem files;
+    fail(files, c.fault);
+    runner.app().use_files(files);
+    const Answer got = get();
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.value, os_text(c.fault.error));
+  }
+  runner.app().use_files(platform::system_files());
+}
+
+// Whichever call of a save fails, and however, the last good document stays
+// readable, and a save that reports success stored the new one.
+TEST_F(StateFile, ASaveThatFailsAtAnyStepLeavesTheLastGoodDocument) {
+  const FsOp ops[] = {FsOp::Stat, FsOp::OpenRead, FsOp::Read,   FsOp::OpenWrite, FsOp::Write,
+                      FsOp::Sync, FsOp::Close,    FsOp::Rename, FsOp::Remove};
+  for (const FsOp op : ops) {
+    for (const int error : {EACCES, EIO, ENOSPC}) {
+      for (int nth = 1; nth <= 4; ++nth) {
+        SCOPED_TRACE(::testing::Message()
+                     << "op " << static_cast<int>(op) << " errno " << error << " call " << nth);
+        std::filesystem::remove_all(folder());
+        ASSERT_TRUE(save(first).ok);
+        ASSERT_TRUE(save(second).ok);
+        FaultyFileSystem files;
+        files.fail({op, error, nth, std::nullopt});
+        const CommandResult result = save_with(files, third);
+        const json now = stored();
+        if (result.ok()) {
+          EXPECT_EQ(now, third);
+        } else {
+          EXPECT_TRUE(now == second || now == third) << now;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pellux::testing
