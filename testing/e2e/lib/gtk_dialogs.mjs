@@ -40,8 +40,12 @@ async function typeLocation(windowId, path) {
   await keys(windowId, "ctrl+l");
   await sleep(150);
   await typeText(windowId, path);
-  await sleep(500);
-  await keys(windowId, "Delete");
+  // The suggestion comes once the folder is read; a late one is caught by
+  // the second Delete (with nothing selected, Delete at the end does nothing).
+  for (const pause of [500, 300]) {
+    await sleep(pause);
+    await keys(windowId, "Delete");
+  }
   await sleep(150);
 }
 

@@ -15,6 +15,7 @@ import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { answerMessage, chooseAllFilesIn, choosePath } from "../lib/gtk_dialogs.mjs";
 import { artifactPath, askToClose, findWindow, readLog, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
+import { hover, pageScreenshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
 const PROJECT = "Journey";
@@ -122,18 +123,11 @@ async function click(locator, what = String(locator)) {
   });
 }
 
-// The pointer over an element. The driver's pointer does not follow its
-// element clicks, and a move to where it last moved is no move at all, so it
-// passes through a corner first.
-async function hover(element) {
-  await session.driver.actions({ async: true }).move({ x: 1, y: 1 }).move({ origin: element }).perform();
-}
-
 // Menus that open while the pointer is over their button.
 async function hoverAndChoose(button, item) {
   const trigger = await shown(button);
   await waitFor(`the menu entry "${item}" to take a click`, async () => {
-    await hover(trigger);
+    await hover(session.driver, trigger);
     const entry = await firstShown(withText("button", item));
     if (!entry) return false;
     await entry.click();
@@ -182,15 +176,7 @@ async function chooseTheme(theme) {
   await session.driver.actions({ async: true }).move({ x: 5, y: 300 }).perform();
 }
 
-// The page as the web view drew it; an X capture of a compositing view can
-// come out blank under Xvfb. The snapshot shows composited layers (the
-// header, dialogs, scrolled lists) as of the last rendering update, which
-// comes slowly here: the animations settle, then two frames pass.
-async function screenshot(name) {
-  await new Promise((resolve) => setTimeout(resolve, 350));
-  await session.inPage("await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));");
-  writeFileSync(artifactPath(`journey-${name}.png`), Buffer.from(await session.driver.takeScreenshot(), "base64"));
-}
+const screenshot = (name) => pageScreenshot(session.driver, `journey-${name}.png`);
 
 async function openFolder(name) {
   await click(By.xpath(`//*[@data-testid="folder-row"][.//span[normalize-space()=${literal(name)}]]`), `the folder "${name}"`);
@@ -404,7 +390,7 @@ step("7. the downloads verify; a video and a folder are deleted; the user signs 
   await click(within("project-card", PROJECT), `the card "${PROJECT}"`);
   await waitFor("six videos", async () => (await session.driver.findElements(testId("video-card"))).length === 6);
   const card = await shown(By.xpath(`//*[@data-testid="video-card"][.//span[@title="top.mp4"]]`), "the card of top.mp4");
-  await hover(card);
+  await hover(session.driver, card);
   await (await card.findElement(By.css('button[aria-label="More options"]'))).click();
   await click(By.xpath('//button[@role="menuitem"][normalize-space()="Delete"]'), "the card's Delete");
   await shown(within("dialog-delete-video", "top.mp4"), "the Delete Video dialog");
