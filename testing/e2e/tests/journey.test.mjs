@@ -14,7 +14,7 @@ import { By, Key } from "selenium-webdriver";
 import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { answerMessage, chooseAllFilesIn, choosePath } from "../lib/gtk_dialogs.mjs";
-import { artifactPath, askToClose, findWindow, readLog, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
+import { artifactPath, askToClose, findWindow, identifier, readLog, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
 import { hover, pageScreenshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
@@ -338,6 +338,7 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
   await choosePath("Select Folder", downloadRoot);
   await shown(testId("transfers-dialog"), "the panel on its downloads tab");
   await waitForRows("downloads under way", (list) => list.length === 6 && list.some((r) => r.status === "Active" && r.progress > 0));
+  assert.equal(await (await shown(testId("transfers-button"))).getAttribute("data-active"), "true");
   await screenshot("07-dark-downloading");
 
   await askToClose(windowId);
@@ -354,6 +355,14 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
     return bytes.length === s.size && sha256(bytes) === s.sha256;
   }));
   assert.ok(unfinished.length > 0, "every download had finished before the close");
+  // What the guard kept for the next start: whatever was running or waiting
+  // continues by itself, and no link is stored.
+  const state = JSON.parse(readFileSync(join(home.home, ".local/share", identifier, "download-state.json"), "utf8"));
+  assert.equal(state.items.length, 6);
+  for (const item of state.items.filter((i) => i.status !== "completed")) {
+    assert.deepEqual([item.status, item.autoResume], ["pending", true], item.filename);
+  }
+  assert.ok(state.items.every((i) => !("downloadUrl" in i)), "a link was stored");
   await stopApp();
 });
 
@@ -365,6 +374,7 @@ step("6. after a restart every download finishes, each file byte for byte the up
   await openTransfers("Downloads");
   await waitForRows("every download done", (list) => list.length === 6 && list.every((r) => r.status === "Done"), 60000);
   assert.equal(await (await shown(testId("transfers-footer"))).getText(), "6 completed / 6 total");
+  assert.equal(await (await shown(testId("transfers-button"))).getAttribute("data-active"), "false");
   await screenshot("08-dark-downloaded");
 
   const expected = Object.fromEntries([...sources.entries()].map(([path, s]) => [
