@@ -19,11 +19,17 @@ using pellux::testing::TestServer;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-BodyReader reader_of(const std::string& body) {
-  return [&body](std::uint64_t offset, char* buffer, std::size_t length) -> Result<std::size_t> {
+// A PUT whose body is read from `body` while it is sent.
+Request streamed_put(const std::string& url, const std::string& body) {
+  Request req;
+  req.method = "PUT";
+  req.url = url;
+  req.body_size = body.size();
+  req.body_reader = [&body](std::uint64_t offset, char* buffer, std::size_t length) -> Result<std::size_t> {
     std::copy_n(body.data() + offset, length, buffer);
     return length;
   };
+  return req;
 }
 
 // A read that stays stuck (as on a USB disk or a network share) until it is
@@ -80,12 +86,7 @@ TEST(HttpReadAhead, ASlowBodyReadHoldsUpOnlyItsOwnRequest) {
   disk.wait_until_stuck();
 
   const std::string fast_body(16 * kMiB, 'f');
-  Request fast;
-  fast.method = "PUT";
-  fast.url = server.url("/fast");
-  fast.body_size = fast_body.size();
-  fast.body_reader = reader_of(fast_body);
-  auto fast_result = client.send(fast);
+  auto fast_result = client.send(streamed_put(server.url("/fast"), fast_body));
   disk.release();
   slow_sender.join();
 
@@ -112,12 +113,7 @@ TEST(HttpReadAhead, ABodySentAgainAfterARedirectStartsOverFromItsFirstByte) {
 
   std::string body(5 * kMiB + 3, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 131 % 251);
-  Request req;
-  req.method = "PUT";
-  req.url = server.url("/old");
-  req.body_size = body.size();
-  req.body_reader = reader_of(body);
-  auto res = client.send(req);
+  auto res = client.send(streamed_put(server.url("/old"), body));
   ASSERT_TRUE(res.ok()) << res.error().message;
   EXPECT_EQ(res->status, 200);
   EXPECT_TRUE(stored == body) << "stored " << stored.size() << " bytes";
