@@ -103,7 +103,9 @@ void handle_line(const std::string& line, LineWriter& out, InFlight& in_flight, 
 }  // namespace
 
 int main() {
+#ifdef SIGPIPE  // Windows has none: a write to a closed pipe fails there instead
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   std::ios::sync_with_stdio(false);
   LineWriter out;
   InFlight in_flight;

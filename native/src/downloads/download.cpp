@@ -29,7 +29,7 @@ Status<> remove_old_file(platform::FileSystem& files, const fs::path& path) {
 Result<std::uint64_t> existing_length(platform::FileSystem& files, const fs::path& path) {
   auto info = files.stat(path, platform::Links::Refuse);
   if (!info) return std::uint64_t{0};
-  if (info->type != platform::FileType::Regular) return make_error(not_regular_file_text(path));
+  if (info->type != platform::FileType::Regular) return make_error(not_regular_file_text(path.string()));
   return info->size;
 }
 

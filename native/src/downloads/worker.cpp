@@ -36,7 +36,7 @@ class TargetFile {
     auto opened = files_.open_write(
         path, append ? platform::WriteMode::Append : platform::WriteMode::Truncate, platform::Links::Refuse);
     if (!opened) {
-      if (opened.error().not_regular) return make_error(not_regular_file_text(path));
+      if (opened.error().not_regular) return make_error(not_regular_file_text(path.string()));
       return platform::to_error(opened.error());
     }
     file_ = std::move(*opened);

@@ -91,7 +91,9 @@ void run() {
   using namespace pellux::shell;
   // Log records go to standard output; a reader that went away must not end
   // the application.
+#ifdef SIGPIPE  // Windows has none: a write to a closed pipe fails there instead
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   // 1. The builder.
   ShellBuilder builder;
   // 2. The plugins, initialised in this order once the shell exists.

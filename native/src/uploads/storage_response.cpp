@@ -1,13 +1,11 @@
 #include "uploads/storage_response.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <optional>
 
 #include "http/reason_phrase.h"
+#include "platform/charset.h"
 #include "util/utf8.h"
 
 namespace pellux::uploads {
@@ -32,30 +30,6 @@ std::optional<std::string> charset_of(const http::Headers& headers) {
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   if (name.empty()) return std::nullopt;
   return std::string(name);
-}
-
-// Converts with iconv, one replacement character for each byte it cannot
-// decode. Empty when the charset is unknown to the system.
-std::optional<std::string> decode_with(const std::string& charset, std::string_view raw) {
-  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  char* in = const_cast<char*>(raw.data());
-  std::size_t in_left = raw.size();
-  while (in_left > 0) {
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    const std::size_t rc = ::iconv(cd, &in, &in_left, &dst, &dst_left);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    if (rc != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    out.append("\xEF\xBF\xBD");  // EILSEQ or a truncated sequence at the end
-    ++in;
-    --in_left;
-  }
-  ::iconv_close(cd);
-  return out;
 }
 
 }  // namespace
@@ -94,7 +68,7 @@ std::string body_text(std::string_view raw, const http::Headers& headers, std::s
   std::string text;
   const auto charset = charset_of(headers);
   std::optional<std::string> decoded;
-  if (charset && *charset != "utf-8" && *charset != "utf8") decoded = decode_with(*charset, raw);
+  if (charset && *charset != "utf-8" && *charset != "utf8") decoded = platform::decode_to_utf8(*charset, raw);
   text = decoded ? std::move(*decoded) : utf8::lossy(raw);
   text.resize(utf8::floor_char_boundary(text, max_bytes));
   return text;

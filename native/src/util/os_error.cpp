@@ -1,14 +1,13 @@
 #include "util/os_error.h"
 
-#include <cstring>
+#include <system_error>
 
 namespace pellux {
 
 std::string os_error_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r may return a static string instead of filling the buffer.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+  // The generic category is the C library's own text for an errno value, on
+  // every system, without a buffer of our own.
+  return std::generic_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }
 
 }  // namespace pellux

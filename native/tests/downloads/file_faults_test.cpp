@@ -79,8 +79,9 @@ TEST_F(DownloadFileFaults, MakingTheFolderFails) {
 // that follows appends the rest, and the file is the content byte for byte.
 TEST_F(DownloadFileFaults, AWriteThatFailsHalfWayIsCompletedByAResume) {
   const std::string content = sample_content(600 * 1024);
-  ScriptServer server(serving(content, slow_pieces(16 * 1024, 0ms)));
-  files.fail({FsOp::Write, ENOSPC, 5, std::nullopt});
+  // Spaced pieces arrive as separate writes, so the third one is mid-file.
+  ScriptServer server(serving(content, slow_pieces(32 * 1024, 5ms)));
+  files.fail({FsOp::Write, ENOSPC, 3, std::nullopt});
 
   const Answer failed = download(server.url(), target());
   ASSERT_FALSE(failed.ok);
