@@ -26,4 +26,6 @@ std::filesystem::path app_data_dir() {
   return base / identity::kIdentifier;
 }
 
+std::filesystem::path app_log_dir() { return app_data_dir() / "logs"; }
+
 }  // namespace pellux::paths

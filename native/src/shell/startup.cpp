@@ -41,7 +41,7 @@ struct ShellBuilder {
 }
 
 Status<> init_logging(const AppContext& context) {
-  const auto folder = paths::app_data_dir() / "logs";
+  const auto folder = paths::app_log_dir();
   auto opened = log::logger().open_file(folder, context.manifest.product_name + ".log");
   if (!opened)
     return make_error("cannot open the log file in " + folder.string() + ": " + opened.error().message);
