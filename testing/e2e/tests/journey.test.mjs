@@ -26,7 +26,7 @@ let keyring;
 let session;
 let windowId;
 let project;
-const sources = new Map(); // path below the picked folders -> { path, sha256 }
+const sources = new Map(); // path below the source folder -> { path, sha256, size }
 let sourceRoot;
 let downloadRoot;
 
@@ -112,12 +112,21 @@ async function gone(locator, what = String(locator), timeoutMs = 15000) {
   await waitFor(`${what} to go`, async () => (await session.driver.findElements(locator)).length === 0, { timeoutMs });
 }
 
+// Where an element is after the next frame, or null while it still moves
+// there (a dialog or panel that is opening).
+const SETTLED = `const done = arguments[arguments.length - 1];
+  const element = arguments[0];
+  const where = () => JSON.stringify(element.getBoundingClientRect());
+  if (!element.closest('[role="dialog"]')) { done(true); return; }
+  const before = where();
+  requestAnimationFrame(() => done(where() === before));`;
+
 // A click once the element takes it: panels and dialogs move while they
-// open, and the driver refuses a click on an element in motion.
+// open, and a click at where the element was may miss it or be refused.
 async function click(locator, what = String(locator)) {
   await waitFor(`${what} to take a click`, async () => {
     const element = await firstShown(locator);
-    if (!element) return false;
+    if (!element || !(await session.driver.executeAsyncScript(SETTLED, element))) return false;
     await element.click();
     return true;
   });
@@ -141,7 +150,6 @@ const script = (body, ...args) => session.driver.executeScript(body, ...args);
 const rows = () => script(`return [...document.querySelectorAll('[data-testid="transfer-row"]')].map((row) => ({
   label: row.querySelector("span[title]")?.title ?? "",
   status: row.querySelector('[data-testid="transfer-status"] span')?.textContent ?? "",
-  detail: row.querySelector('[data-testid="transfer-detail"]')?.textContent ?? "",
   progress: parseFloat(row.querySelector('[data-testid="transfer-progress"]')?.style.width ?? "0"),
 }));`);
 
@@ -335,7 +343,7 @@ step("4. the platform holds every upload as sent, and the uploads complete once 
 step("5. the project downloads into a folder from the GTK chooser; closing asks first while they run", async () => {
   await control("POST", "/faults", { route: "storage-get", times: "always", action: { throttleBytesPerSec: 120_000 } });
   await click(By.css('button[title="Download All Files"]'), "Download All Files");
-  await choosePath("Select Folder", downloadRoot);
+  await choosePath("Select Folder", downloadRoot, { screenshot: "journey-gtk-download-folder.png" });
   await shown(testId("transfers-dialog"), "the panel on its downloads tab");
   await waitForRows("downloads under way", (list) => list.length === 6 && list.some((r) => r.status === "Active" && r.progress > 0));
   assert.equal(await (await shown(testId("transfers-button"))).getAttribute("data-active"), "true");
