@@ -166,10 +166,15 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
     if (folders.length > 0) openDialog(view, { kind: "deleteFolders", folders });
   }
 
+  // An open folder that went with the deletion (itself or an ancestor) gives
+  // way to the project root, so its videos do not stay on screen.
   async function deleteSelectedFolders(folders: readonly FolderNode[]) {
     if (folders.length === 0 || !library.getSnapshot().currentProject) return;
-    await library.deleteFolders(folders.map((folder) => folder.id));
+    const { failed } = await library.deleteFolders(folders.map((folder) => folder.id));
     setFolders(clearFolders);
+    const openId = library.getSnapshot().currentFolderId;
+    const gone = folders.filter((folder) => !failed.includes(folder.id));
+    if (openId !== null && gone.some((folder) => holdsFolder(folder, openId))) openFolder(null);
   }
 
   // The planner runs with the ids; the selection is let go once it has
@@ -234,4 +239,8 @@ function followProject(store: Store<ProjectViewState>, library: ProjectLibrary) 
     projectId = next;
     store.update(freshProject);
   });
+}
+
+function holdsFolder(folder: FolderNode, id: string): boolean {
+  return folder.id === id || (folder.children ?? []).some((child) => holdsFolder(child, id));
 }

@@ -55,3 +55,25 @@ describe("on the test platform", () => {
     expect(toasts.map((toast) => toast.message)).toEqual(["Failed to delete some videos"]);
   });
 });
+
+describe("deleting the open folder", () => {
+  it("returns to the project root, so the deleted folder's videos leave the screen", async () => {
+    const project = ((await platform.api("POST", "/projects", { name: "gone", workspaceId })).json as { data: Project }).data;
+    const outer = ((await platform.api("POST", `/projects/${project.id}/folders`, { name: "Outer", parentId: null })).json as { data: { id: string } }).data;
+    const inner = ((await platform.api("POST", `/projects/${project.id}/folders`, { name: "Inner", parentId: outer.id })).json as { data: { id: string } }).data;
+    await platform.control("POST", "/videos", { id: "gone-root", filename: "root.mp4", projectId: project.id, size: 8 });
+    await platform.control("POST", "/videos", { id: "gone-inner", filename: "inner.mp4", projectId: project.id, folderId: inner.id, size: 8 });
+    const { store, library } = await projectViewOver(fetch, platform.baseUrl, platform.token, project);
+    await library.openFolder(inner.id);
+    expect(library.getSnapshot().videoList.map((video) => video.id)).toEqual(["gone-inner"]);
+
+    const outerNode = library.getSnapshot().folderTree.find((folder) => folder.id === outer.id);
+    if (!outerNode) throw new Error("the folder tree lacks the outer folder");
+    await store.deleteSelectedFolders([outerNode]);
+
+    await vi.waitFor(() => {
+      expect(library.getSnapshot().currentFolderId).toBeNull();
+      expect(library.getSnapshot().videoList.map((video) => video.id)).toEqual(["gone-root"]);
+    });
+  });
+});
