@@ -84,8 +84,9 @@ void handle_line(const std::string& line, LineWriter& out, InFlight& in_flight, 
     out.write(json{{"id", id}, {"error", "invalid request: `cmd` must be a string"}});
     return;
   }
-  json args = request.contains("args") ? request["args"] : json::object();
   const std::string name = cmd->get<std::string>();
+  // Moved, not copied: a state document is close to a megabyte.
+  json args = request.contains("args") ? std::move(request["args"]) : json::object();
 
   in_flight.add();
   auto answer = [&out, &in_flight, id](const char* key) {

@@ -124,9 +124,10 @@ std::optional<bool> Args::optional_bool(std::string_view key) {
   return v->get<bool>();
 }
 
-json Args::any(std::string_view key) {
+const json& Args::any(std::string_view key) {
+  static const json none;
   const json* v = lookup(key, true);
-  return v ? *v : json();
+  return v ? *v : none;
 }
 
 }  // namespace pellux

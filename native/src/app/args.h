@@ -28,7 +28,8 @@ class Args {
   std::uint64_t u64(std::string_view key);
   std::optional<std::uint64_t> optional_u64(std::string_view key);
   std::optional<bool> optional_bool(std::string_view key);
-  json any(std::string_view key);
+  // Any value, as it is in the call: a large document is not copied.
+  const json& any(std::string_view key);
 
   std::optional<Error> error() const { return error_; }
 

@@ -58,7 +58,7 @@ void register_commands(CommandTable& table) {
       "save_download_state",
       [](const Call& call) -> CommandResult {
         Args args(call);
-        auto value = args.any("state");
+        const json& value = args.any("state");
         if (auto failed = args.error()) return *failed;
         return save_download_state(call.state, call.app.app_data_dir(), value, call.app.files());
       },

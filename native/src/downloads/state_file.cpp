@@ -48,10 +48,8 @@ std::optional<json> parse(const std::string& bytes, std::string& error) {
   return value;
 }
 
-bool is_good_state(const std::string& bytes) {
-  std::string error;
-  return parse(bytes, error).has_value();
-}
+// What `parse` accepts, told without building the value.
+bool is_good_state(const std::string& bytes) { return utf8::is_valid(bytes) && is_json_within(bytes); }
 
 bool exists(platform::FileSystem& files, const fs::path& path) { return files.stat(path).ok(); }
 
@@ -61,7 +59,8 @@ Status<> back_up_primary(const StatePaths& paths, platform::FileSystem& files) {
   if (!exists(files, paths.primary)) return ok_unit;
   auto bytes = platform::read_whole_file(files, paths.primary);
   if (!bytes || !is_good_state(*bytes)) return ok_unit;
-  if (auto copied = platform::copy_file(files, paths.primary, paths.backup); !copied) {
+  // The bytes just read are the copy.
+  if (auto copied = platform::write_whole_file(files, paths.backup, *bytes); !copied) {
     return platform::to_error(copied.error());
   }
   return ok_unit;

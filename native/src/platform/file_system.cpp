@@ -26,12 +26,10 @@ FsResult<std::string> read_whole_file(FileSystem& files, const Path& path) {
   }
 }
 
-FsStatus copy_file(FileSystem& files, const Path& from, const Path& to) {
-  auto bytes = read_whole_file(files, from);
-  if (!bytes) return bytes.error();
-  auto target = files.open_write(to, WriteMode::Truncate);
+FsStatus write_whole_file(FileSystem& files, const Path& path, std::string_view bytes) {
+  auto target = files.open_write(path, WriteMode::Truncate);
   if (!target) return target.error();
-  if (auto written = (*target)->write_all(*bytes); !written) return written;
+  if (auto written = (*target)->write_all(bytes); !written) return written;
   return (*target)->close();
 }
 

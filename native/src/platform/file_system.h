@@ -116,7 +116,7 @@ FileSystem& system_files();
 // Built on the operations above, so that a fault injected into them reaches
 // these too.
 FsResult<std::string> read_whole_file(FileSystem& files, const Path& path);
-// Byte for byte, replacing an existing `to`.
-FsStatus copy_file(FileSystem& files, const Path& from, const Path& to);
+// Creates or replaces the file at `path` with `bytes`.
+FsStatus write_whole_file(FileSystem& files, const Path& path, std::string_view bytes);
 
 }  // namespace pellux::platform
