@@ -1,5 +1,6 @@
 #include "downloads/state_file.h"
 
+#include <map>
 #include <mutex>
 
 #include "util/json_depth.h"
@@ -53,12 +54,38 @@ bool is_good_state(const std::string& bytes) { return utf8::is_valid(bytes) && i
 
 bool exists(platform::FileSystem& files, const fs::path& path) { return files.stat(path).ok(); }
 
+// The text each primary was last given by a save of this process. A primary
+// that still holds exactly those bytes is known to be good without reading it
+// as JSON again, which is most of the cost of a save of a large document.
+class WrittenTexts {
+ public:
+  bool holds(const fs::path& primary, const std::string& bytes) {
+    std::lock_guard lock(mutex_);
+    const auto it = texts_.find(primary);
+    return it != texts_.end() && it->second == bytes;
+  }
+  void remember(const fs::path& primary, std::string text) {
+    std::lock_guard lock(mutex_);
+    texts_.insert_or_assign(primary, std::move(text));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<fs::path, std::string> texts_;
+};
+
+WrittenTexts& written_texts() {
+  static WrittenTexts texts;
+  return texts;
+}
+
 // Keeps a byte-for-byte copy of the primary, but only of one that is still
 // good: a damaged primary must not replace the last good backup.
 Status<> back_up_primary(const StatePaths& paths, platform::FileSystem& files) {
   if (!exists(files, paths.primary)) return ok_unit;
   auto bytes = platform::read_whole_file(files, paths.primary);
-  if (!bytes || !is_good_state(*bytes)) return ok_unit;
+  if (!bytes) return ok_unit;
+  if (!written_texts().holds(paths.primary, *bytes) && !is_good_state(*bytes)) return ok_unit;
   // The bytes just read are the copy.
   if (auto copied = platform::write_whole_file(files, paths.backup, *bytes); !copied) {
     return platform::to_error(copied.error());
@@ -121,7 +148,9 @@ CommandResult save_download_state(AppState& state, const fs::path& data_dir, con
   }
   if (auto backed_up = back_up_primary(paths, files); !backed_up) return backed_up.error();
   if (auto written = write_temporary(paths.temporary, text, files); !written) return written.error();
-  return replace_primary(paths, files);
+  auto replaced = replace_primary(paths, files);
+  if (replaced) written_texts().remember(paths.primary, std::move(text));
+  return replaced;
 }
 
 CommandResult get_download_state(AppState& state, const fs::path& data_dir, platform::FileSystem& files) {
