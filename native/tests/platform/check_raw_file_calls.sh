@@ -3,8 +3,7 @@
 # of its own instead of going through platform::FileSystem.
 set -uo pipefail
 src=$1
-list=$(dirname "$0")/linux_sources.txt
-mapfile -t linux < <(grep -v '^#' "$list" | grep -v '^$')
+source "$(dirname "$0")/linux_sources.sh"
 
 calls='open|openat|creat|stat|lstat|fstat|fstatat|pread|pwrite|read|write|unlink|unlinkat|rename|renameat|fsync|fdatasync|close|opendir|fdopendir|readdir|mkdir|ftruncate'
 fs_ops='create_directories|create_directory|remove|remove_all|rename|copy_file|file_size|exists|status|symlink_status|directory_iterator|recursive_directory_iterator'
@@ -16,11 +15,7 @@ pattern+="|std::(rename|remove)\(|\bf(re)?open\(|std::[io]?fstream"
 found=0
 while IFS= read -r -d '' file; do
   relative=${file#"$src"/}
-  skip=0
-  for entry in "${linux[@]}"; do
-    [[ $relative == "$entry" || ( $entry == */ && $relative == "$entry"* ) ]] && skip=1
-  done
-  ((skip)) && continue
+  is_linux_source "$relative" && continue
   if grep -nE "$pattern" "$file" | sed "s|^|$relative:|"; then found=1; fi
 done < <(find "$src" -name '*.cpp' -print0 -o -name '*.h' -print0)
 

@@ -6,8 +6,7 @@ set -uo pipefail
 src=$1
 compiler=${PELLUX_MINGW_CXX:-x86_64-w64-mingw32-g++-posix}
 command -v "$compiler" > /dev/null || { echo "skipped: $compiler is not installed"; exit 77; }
-list=$(dirname "$0")/linux_sources.txt
-mapfile -t linux < <(grep -v '^#' "$list" | grep -v '^$')
+source "$(dirname "$0")/linux_sources.sh"
 
 # The header-only parts of nlohmann-json, libcurl and Brotli are the same on
 # both systems, so their Linux headers are used; only they, not the rest of
@@ -23,11 +22,7 @@ done
 sources=()
 while IFS= read -r -d '' file; do
   relative=${file#"$src"/}
-  skip=0
-  for entry in "${linux[@]}"; do
-    [[ $relative == "$entry" || ( $entry == */ && $relative == "$entry"* ) ]] && skip=1
-  done
-  ((skip)) || sources+=("$relative")
+  is_linux_source "$relative" || sources+=("$relative")
 done < <(find "$src" -name '*.cpp' -print0 | sort -z)
 
 failed=$(cd "$src" && printf '%s\0' "${sources[@]}" |
