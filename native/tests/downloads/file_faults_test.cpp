@@ -99,6 +99,24 @@ TEST_F(DownloadFileFaults, AWriteThatFailsHalfWayIsCompletedByAResume) {
   EXPECT_EQ(read_bytes(target()), content);
 }
 
+// A slow disk holds each piece longer, and a pause still lands between two
+// of them; what was written stays a prefix of the content.
+TEST_F(DownloadFileFaults, APauseReachesADownloadOnASlowDisk) {
+  const std::string content = sample_content(600 * 1024);
+  ScriptServer server(serving(content, slow_pieces(32 * 1024, 5ms)));
+  files.slow(FsOp::Write, 20ms);
+  auto answer = start_download(server.url(), target());
+  ASSERT_TRUE(eventually([&] { return files.calls(FsOp::Write) >= 2; }));
+  EXPECT_TRUE(runner.call("pause_download", {{"videoId", "v1"}}).ok);
+  ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+  const Answer paused = answer.get();
+  ASSERT_TRUE(paused.ok) << paused.value;
+  EXPECT_EQ(paused.value, json({{"status", "paused"}}));
+  const std::string partial = read_bytes(target());
+  EXPECT_LT(partial.size(), content.size());
+  EXPECT_EQ(partial, content.substr(0, partial.size()));
+}
+
 struct VerifyFault {
   int error;
   bool rejected;  // otherwise the "missing" verdict
