@@ -40,7 +40,11 @@ const hashes = new Map();
 
 async function startQueue({ projectId }) {
   const session = createStore({ apiUrl: platform.baseUrl, sessionToken: token });
-  const library = createStore({ currentProject: { id: projectId, name: 'Round trip' }, currentFolderId: null, folderTree: [] });
+  const library = createStore({
+    currentProject: { id: projectId, name: 'Round trip' },
+    currentFolderId: null,
+    folderTree: [],
+  });
   const settings = createStore({ downloadRoot: copyDir, askDownloadPath: false, conflictStrategy: 'resume' });
   const dialogAnswers = [];
   const windowState = { closed: 0 };
@@ -192,7 +196,11 @@ describe('the transfer queue through the native host', () => {
     });
     queue.addDownloads(items);
 
-    const moving = await until(queue, (s) => (byPath(s.downloads, bigFile)?.downloadedBytes ?? 0) > 20 * MiB, 'big download');
+    const moving = await until(
+      queue,
+      (s) => (byPath(s.downloads, bigFile)?.downloadedBytes ?? 0) > 20 * MiB,
+      'big download',
+    );
     queue.pauseDownload(byPath(moving.downloads, bigFile));
     await until(queue, (s) => byPath(s.downloads, bigFile)?.status === 'paused', 'pause');
     queue.requeueDownload(byPath(queue.getSnapshot().downloads, bigFile));

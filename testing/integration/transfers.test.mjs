@@ -56,7 +56,13 @@ function tracked(item) {
     state = next;
     for (const listener of listeners) listener(state);
   };
-  return { onUpdate, listeners, get state() { return state; } };
+  return {
+    onUpdate,
+    listeners,
+    get state() {
+      return state;
+    },
+  };
 }
 
 const storagePuts = (entries) => entries.filter((entry) => entry.route === 'storage-put');
@@ -81,7 +87,11 @@ describe('transfers through the native host', () => {
 
     // Run 1: the connection of chunk 1's PUT is cut; the queue pauses the
     // upload once four chunks are confirmed.
-    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 1, action: { cutAfterBytes: 65536 } });
+    await platform.control('POST', '/faults', {
+      route: 'storage-put',
+      chunkIndex: 1,
+      action: { cutAfterBytes: 65536 },
+    });
     const first = new UploadService(platform.baseUrl, token, record.onUpdate);
     record.listeners.add((state) => {
       if (state.chunksCompleted >= 4 && !first.isPaused) {
@@ -148,7 +158,12 @@ describe('transfers through the native host', () => {
     expect(gets[1].range).toMatch(/^bytes=\d+-$/);
     expect(Number(/\d+/.exec(gets[1].range)[0])).toBeGreaterThan(0);
     const progress = host.events.filter((event) => event.event === 'download-progress');
-    expect(progress.at(-1).payload).toMatchObject({ videoId, downloadedBytes: fileSize, totalBytes: fileSize, progress: 100 });
+    expect(progress.at(-1).payload).toMatchObject({
+      videoId,
+      downloadedBytes: fileSize,
+      totalBytes: fileSize,
+      progress: 100,
+    });
   });
 
   it('uploads to a B2-style storage host in B2 mode through the B2 client', async () => {

@@ -48,7 +48,8 @@ function options() {
   if (port > 65535) throw new Error(`bad --port ${values.port}`);
   const linkTtlMs = number(values, 'link-ttl-ms', { min: 1 });
   if (values.token === '') throw new Error('--token must not be empty');
-  if (values.token !== undefined && !/^[\x21-\x7e]+$/.test(values.token)) throw new Error('--token takes printable ASCII only');
+  if (values.token !== undefined && !/^[\x21-\x7e]+$/.test(values.token))
+    throw new Error('--token takes printable ASCII only');
   return {
     demo,
     port,

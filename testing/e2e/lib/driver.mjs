@@ -16,16 +16,24 @@ function childrenOf(pid) {
 
 export async function startDrivenApp(home, extraEnv = {}) {
   const inspectorPort = await freePort();
-  const app = start(join(binDir, "pellux-test"), ["--automation"],
-    appEnv(home, { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }));
+  const app = start(
+    join(binDir, "pellux-test"),
+    ["--automation"],
+    appEnv(home, { ...extraEnv, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }),
+  );
   const driverPort = await freePort();
-  const driverProcess = start("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`],
-    { ...process.env });
+  const driverProcess = start("WebKitWebDriver", [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    ...process.env,
+  });
   const url = `http://127.0.0.1:${driverPort}`;
-  await waitFor("WebKitWebDriver", async () => {
-    const answer = await fetch(`${url}/status`);
-    return (await answer.json()).value?.ready === true;
-  }, { timeoutMs: 10000 });
+  await waitFor(
+    "WebKitWebDriver",
+    async () => {
+      const answer = await fetch(`${url}/status`);
+      return (await answer.json()).value?.ready === true;
+    },
+    { timeoutMs: 10000 },
+  );
 
   // New Session can hang instead of failing; bound it.
   const session = new Builder().usingServer(url).withCapabilities({ browserName: "pellux" }).build();
@@ -45,7 +53,9 @@ export async function startDrivenApp(home, extraEnv = {}) {
     async inPage(body, arg) {
       return driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
-         (async (arg) => { ${body} })(arguments[0]).then(done, (e) => done({ thrown: String(e) }));`, arg);
+         (async (arg) => { ${body} })(arguments[0]).then(done, (e) => done({ thrown: String(e) }));`,
+        arg,
+      );
     },
     async stop() {
       try {

@@ -5,10 +5,14 @@ import { exactName, runTool, screenshotWindow, sleep, waitFor, windowExists } fr
 
 // The visible top-level window titled exactly `title`.
 export async function waitForDialog(title, timeoutMs = 15000) {
-  return waitFor(`the dialog "${title}"`, async () => {
-    const { stdout } = await runTool("xdotool", ["search", "--onlyvisible", "--name", exactName(title)]);
-    return stdout.trim().split("\n").filter(Boolean)[0];
-  }, { timeoutMs, everyMs: 150 });
+  return waitFor(
+    `the dialog "${title}"`,
+    async () => {
+      const { stdout } = await runTool("xdotool", ["search", "--onlyvisible", "--name", exactName(title)]);
+      return stdout.trim().split("\n").filter(Boolean)[0];
+    },
+    { timeoutMs, everyMs: 150 },
+  );
 }
 
 export async function waitForDialogGone(windowId, timeoutMs = 10000) {

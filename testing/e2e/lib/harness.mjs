@@ -56,8 +56,14 @@ export function throwawayHome() {
 
 export function appEnv(home, extra = {}) {
   const env = { ...process.env, HOME: home, ...extra };
-  for (const key of ["XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "PELLUX_API_URL",
-    "WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"]) {
+  for (const key of [
+    "XDG_DATA_HOME",
+    "XDG_CONFIG_HOME",
+    "XDG_CACHE_HOME",
+    "PELLUX_API_URL",
+    "WEBKIT_INSPECTOR_SERVER",
+    "WEBKIT_INSPECTOR_HTTP_SERVER",
+  ]) {
     if (!(key in extra)) delete env[key];
   }
   return env;
@@ -77,8 +83,10 @@ export function start(binary, args, env) {
     async waitExit(timeoutMs = 10000) {
       let timer;
       const timeout = new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`process ${child.pid} still running after ${timeoutMs} ms`)),
-          timeoutMs);
+        timer = setTimeout(
+          () => reject(new Error(`process ${child.pid} still running after ${timeoutMs} ms`)),
+          timeoutMs,
+        );
       });
       try {
         return await Promise.race([exited, timeout]);
@@ -100,10 +108,14 @@ export function exactName(title) {
 
 // The visible top-level window titled exactly "Pellux" of process `pid`.
 export async function findWindow(pid, timeoutMs = 15000) {
-  return waitFor("the window \"Pellux\"", async () => {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Pellux$"]);
-    return stdout.trim().split("\n").filter(Boolean)[0];
-  }, { timeoutMs, everyMs: 150 });
+  return waitFor(
+    'the window "Pellux"',
+    async () => {
+      const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid), "--name", "^Pellux$"]);
+      return stdout.trim().split("\n").filter(Boolean)[0];
+    },
+    { timeoutMs, everyMs: 150 },
+  );
 }
 
 export async function windowExists(windowId) {

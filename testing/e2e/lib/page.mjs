@@ -9,7 +9,8 @@ import { artifactPath } from "./harness.mjs";
 export async function pageScreenshot(driver, name, { settleMs = 350 } = {}) {
   await new Promise((resolve) => setTimeout(resolve, settleMs));
   await driver.executeAsyncScript(
-    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));");
+    "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+  );
   const path = artifactPath(name);
   writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
   return path;

@@ -8,8 +8,22 @@ import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startDrivenApp } from "../lib/driver.mjs";
 import {
-  askToClose, colourCount, exactName, freePort, runTool, screenshotWindow, findWindow, pngSize, readLog, sleep, throwawayHome, waitFor, windowExists, windowTitle,
-  artifactPath, identifier,
+  askToClose,
+  colourCount,
+  exactName,
+  freePort,
+  runTool,
+  screenshotWindow,
+  findWindow,
+  pngSize,
+  readLog,
+  sleep,
+  throwawayHome,
+  waitFor,
+  windowExists,
+  windowTitle,
+  artifactPath,
+  identifier,
 } from "../lib/harness.mjs";
 
 let home;
@@ -27,13 +41,29 @@ function installDefaultOpener(homeDir) {
   const script = join(homeDir, "record-opened.sh");
   writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   mkdirSync(join(homeDir, ".local/share/applications"), { recursive: true });
-  writeFileSync(join(homeDir, ".local/share/applications/e2e-opener.desktop"), [
-    "[Desktop Entry]", "Type=Application", "Name=Recorder", `Exec=${script} %u`, "NoDisplay=true",
-    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;", ""].join("\n"));
+  writeFileSync(
+    join(homeDir, ".local/share/applications/e2e-opener.desktop"),
+    [
+      "[Desktop Entry]",
+      "Type=Application",
+      "Name=Recorder",
+      `Exec=${script} %u`,
+      "NoDisplay=true",
+      "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;",
+      "",
+    ].join("\n"),
+  );
   mkdirSync(join(homeDir, ".config"), { recursive: true });
-  writeFileSync(join(homeDir, ".config/mimeapps.list"), ["[Default Applications]",
-    "x-scheme-handler/http=e2e-opener.desktop", "x-scheme-handler/https=e2e-opener.desktop",
-    "x-scheme-handler/mailto=e2e-opener.desktop", ""].join("\n"));
+  writeFileSync(
+    join(homeDir, ".config/mimeapps.list"),
+    [
+      "[Default Applications]",
+      "x-scheme-handler/http=e2e-opener.desktop",
+      "x-scheme-handler/https=e2e-opener.desktop",
+      "x-scheme-handler/mailto=e2e-opener.desktop",
+      "",
+    ].join("\n"),
+  );
   return () => (existsSync(opened) ? readFileSync(opened, "utf8") : "");
 }
 let openedUrls;
@@ -61,17 +91,26 @@ test("the embedded page is the app's own, secure, and rendered into #root", asyn
   const page = await session.inPage(`return {
     origin: location.origin, href: location.href, secure: isSecureContext,
     bridge: typeof window.__PELLUX__?.invoke, rendered: document.getElementById("root")?.childElementCount ?? 0 };`);
-  assert.deepEqual(page, { origin: "pellux://localhost", href: "pellux://localhost/index.html", secure: true,
-    bridge: "function", rendered: page.rendered });
+  assert.deepEqual(page, {
+    origin: "pellux://localhost",
+    href: "pellux://localhost/index.html",
+    secure: true,
+    bridge: "function",
+    rendered: page.rendered,
+  });
   assert.ok(page.rendered > 0, "the page rendered nothing into #root");
 
   // The page may still be fading in; poll until it shows more than its background.
   const path = artifactPath("page.png");
-  const png = await waitFor("a screenshot that is not blank", async () => {
-    const shot = Buffer.from(await session.driver.takeScreenshot(), "base64");
-    writeFileSync(path, shot);
-    return (await colourCount(path)) > 5 ? shot : null;
-  }, { timeoutMs: 15000, everyMs: 250 });
+  const png = await waitFor(
+    "a screenshot that is not blank",
+    async () => {
+      const shot = Buffer.from(await session.driver.takeScreenshot(), "base64");
+      writeFileSync(path, shot);
+      return (await colourCount(path)) > 5 ? shot : null;
+    },
+    { timeoutMs: 15000, everyMs: 250 },
+  );
   const size = pngSize(png);
   assert.ok(size.width >= 900 && size.height >= 600, `screenshot ${size.width} x ${size.height}`);
 });
@@ -86,8 +125,13 @@ test("native commands answer through the bridge", async () => {
   writeFileSync(file, Buffer.alloc(1234, 7));
   const cases = [
     ["get_file_info", { path: file }, (a) => a.ok?.size === 1234 && a.ok?.isFile !== false],
-    ["get_file_info", {}, (a) => a.error === "invalid args `path` for command `get_file_info`: "
-      + "command get_file_info missing required key path"],
+    [
+      "get_file_info",
+      {},
+      (a) =>
+        a.error ===
+        "invalid args `path` for command `get_file_info`: " + "command get_file_info missing required key path",
+    ],
     ["no_such_command", {}, (a) => a.error === "Command no_such_command not found"],
     ["plugin:app|version", {}, (a) => a.ok === "1.0.3"],
     ["plugin:app|name", {}, (a) => a.ok === "Pellux"],
@@ -123,7 +167,8 @@ test("events that native worker threads emit reach the page (download progress)"
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   try {
     const target = join(home.home, "downloads", "clip.mp4");
-    const got = await session.inPage(`
+    const got = await session.inPage(
+      `
       const bridge = window.__PELLUX__;
       const events = [];
       const eventId = await bridge.invoke("plugin:event|listen", { event: "download-progress" });
@@ -133,36 +178,59 @@ test("events that native worker threads emit reach the page (download progress)"
       const deadline = Date.now() + 5000;
       while (!events.some((p) => p.progress === 100) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
       await bridge.invoke("plugin:event|unlisten", { event: "download-progress", eventId });
-      return { result, events };`, { url: `http://127.0.0.1:${server.address().port}/clip.mp4`, path: target });
+      return { result, events };`,
+      { url: `http://127.0.0.1:${server.address().port}/clip.mp4`, path: target },
+    );
     assert.equal(got.result.finalSize, body.length, JSON.stringify(got.result));
-    assert.deepEqual(got.events.at(-1),
-      { videoId: "v-e2e", progress: 100, downloadedBytes: body.length, totalBytes: body.length });
+    assert.deepEqual(got.events.at(-1), {
+      videoId: "v-e2e",
+      progress: 100,
+      downloadedBytes: body.length,
+      totalBytes: body.length,
+    });
   } finally {
     server.close();
   }
 });
 
 test("calls outside the permission set are refused and do nothing", async () => {
-  for (const [cmd, args] of [["plugin:window|set_title", { value: "Owned" }], ["plugin:dialog|ask", { message: "?" }],
-    ["plugin:dialog|confirm", { message: "?" }]]) {
+  for (const [cmd, args] of [
+    ["plugin:window|set_title", { value: "Owned" }],
+    ["plugin:dialog|ask", { message: "?" }],
+    ["plugin:dialog|confirm", { message: "?" }],
+  ]) {
     const answer = await call(cmd, args);
     assert.equal(answer.error, `${cmd} not allowed: the command is not in the permissions of window "main"`);
   }
   assert.equal(await windowTitle(windowId), "Pellux");
-  await waitFor("the refusal in the log", async () => readLog(home.logFile).includes("refused plugin:window|set_title"));
+  await waitFor("the refusal in the log", async () =>
+    readLog(home.logFile).includes("refused plugin:window|set_title"),
+  );
 });
 
 test("native dialogs answer the page: the message dialog's cancel label, a cancelled picker null", async () => {
   const cases = [
-    ["plugin:dialog|message", { message: "Uploads and downloads are still active.", title: "Close Pellux?",
-      kind: "warning", okLabel: "Close and resume later", cancelLabel: "Keep running" }, "Close Pellux?",
-    "Keep running"],
+    [
+      "plugin:dialog|message",
+      {
+        message: "Uploads and downloads are still active.",
+        title: "Close Pellux?",
+        kind: "warning",
+        okLabel: "Close and resume later",
+        cancelLabel: "Keep running",
+      },
+      "Close Pellux?",
+      "Keep running",
+    ],
     ["plugin:dialog|open", { directory: true, title: "Choose a folder" }, "Choose a folder", null],
   ];
   for (const [cmd, args, title, expected] of cases) {
-    await session.inPage(`window.__dialogAnswer = undefined;
+    await session.inPage(
+      `window.__dialogAnswer = undefined;
       window.__PELLUX__.invoke(arg.cmd, arg.args).then((ok) => { window.__dialogAnswer = { ok }; },
-        (error) => { window.__dialogAnswer = { error }; });`, { cmd, args });
+        (error) => { window.__dialogAnswer = { error }; });`,
+      { cmd, args },
+    );
     const dialog = await waitFor(`the dialog "${title}"`, async () => {
       const { stdout } = await runTool("xdotool", ["search", "--onlyvisible", "--name", exactName(title)]);
       return stdout.trim().split("\n").filter(Boolean)[0];
@@ -187,8 +255,9 @@ test("the window stays on its origin; _blank links and the opener go to the defa
 
   assert.deepEqual(await call("plugin:shell|open", { path: `${base}/e2e-opener` }), { ok: null });
   await waitFor("the opener's address", async () => openedUrls().includes(`${base}/e2e-opener\n`));
-  assert.deepEqual(await call("plugin:shell|open", { path: "file:///etc/passwd" }),
-    { error: "Not allowed to open path file:///etc/passwd" });
+  assert.deepEqual(await call("plugin:shell|open", { path: "file:///etc/passwd" }), {
+    error: "Not allowed to open path file:///etc/passwd",
+  });
 
   await session.inPage(`location.href = "${base}/away"; window.open("${base}/popup");`);
   await sleep(500);

@@ -19,7 +19,7 @@ const WARNING = "[host_config] Warning: PELLUX_API_URL is not an http or https a
 const cases = [
   {
     name: "an address with quotes, a script end tag and a line separator",
-    value: 'http://127.0.0.1:9/a"b\'c</script><script>x\u2028y\u2029z\\',
+    value: "http://127.0.0.1:9/a\"b'c</script><script>x\u2028y\u2029z\\",
     expected: (value) => ({ defined: true, apiUrl: value, frozen: true, writable: false, configurable: false }),
     warned: false,
   },

@@ -14,7 +14,16 @@ import { By, Key } from "selenium-webdriver";
 import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { answerMessage, chooseAllFilesIn, choosePath } from "../lib/gtk_dialogs.mjs";
-import { artifactPath, askToClose, findWindow, identifier, readLog, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
+import {
+  artifactPath,
+  askToClose,
+  findWindow,
+  identifier,
+  readLog,
+  runTool,
+  throwawayHome,
+  waitFor,
+} from "../lib/harness.mjs";
 import { hover, pageScreenshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
@@ -38,8 +47,14 @@ async function startKeyring(homeDir) {
   });
   daemon.stdin.end("throwaway");
   await waitFor("the Secret Service", async () => {
-    const { stdout } = await runTool("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"]);
+    const { stdout } = await runTool("dbus-send", [
+      "--session",
+      "--print-reply",
+      "--dest=org.freedesktop.DBus",
+      "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.NameHasOwner",
+      "string:org.freedesktop.secrets",
+    ]);
     return stdout.includes("boolean true");
   });
   return daemon;
@@ -147,7 +162,8 @@ async function hoverAndChoose(button, item) {
 const script = (body, ...args) => session.driver.executeScript(body, ...args);
 
 // The rows of the transfers panel's shown tab, as the user reads them.
-const rows = () => script(`return [...document.querySelectorAll('[data-testid="transfer-row"]')].map((row) => ({
+const rows = () =>
+  script(`return [...document.querySelectorAll('[data-testid="transfer-row"]')].map((row) => ({
   label: row.querySelector("span[title]")?.title ?? "",
   status: row.querySelector('[data-testid="transfer-status"] span')?.textContent ?? "",
   progress: parseFloat(row.querySelector('[data-testid="transfer-progress"]')?.style.width ?? "0"),
@@ -157,10 +173,14 @@ const rowButton = (label, title) =>
   By.xpath(`//*[@data-testid="transfer-row"][.//span[@title=${literal(label)}]]//button[@title=${literal(title)}]`);
 
 async function waitForRows(what, check, timeoutMs = 30000) {
-  return waitFor(what, async () => {
-    const list = await rows();
-    return check(list) ? list : null;
-  }, { timeoutMs, everyMs: 200 });
+  return waitFor(
+    what,
+    async () => {
+      const list = await rows();
+      return check(list) ? list : null;
+    },
+    { timeoutMs, everyMs: 200 },
+  );
 }
 
 async function openTransfers(tab) {
@@ -168,18 +188,26 @@ async function openTransfers(tab) {
     await click(testId("transfers-button"), "the transfers button");
   }
   await shown(testId("transfers-dialog"));
-  await click(By.xpath(`//*[@data-testid="transfers-dialog"]//button[@role="tab"][normalize-space()=${literal(tab)}]`), tab);
+  await click(
+    By.xpath(`//*[@data-testid="transfers-dialog"]//button[@role="tab"][normalize-space()=${literal(tab)}]`),
+    tab,
+  );
 }
 
 async function closeTransfers() {
-  await click(By.xpath('//*[@data-testid="transfers-dialog"]//button[@aria-label="Close"]'), "the panel's close button");
+  await click(
+    By.xpath('//*[@data-testid="transfers-dialog"]//button[@aria-label="Close"]'),
+    "the panel's close button",
+  );
   await gone(testId("transfers-dialog"), "the transfers panel");
 }
 
 async function chooseTheme(theme) {
   await hoverAndChoose(withText("button", "Appearance"), theme[0].toUpperCase() + theme.slice(1));
-  await waitFor(`the ${theme} theme`, async () =>
-    (await script(`return document.documentElement.classList.contains("dark");`)) === (theme === "dark"));
+  await waitFor(
+    `the ${theme} theme`,
+    async () => (await script(`return document.documentElement.classList.contains("dark");`)) === (theme === "dark"),
+  );
   // The pointer leaves the menu, so that it closes before the picture.
   await session.driver.actions({ async: true }).move({ x: 5, y: 300 }).perform();
 }
@@ -187,7 +215,10 @@ async function chooseTheme(theme) {
 const screenshot = (name) => pageScreenshot(session.driver, `journey-${name}.png`);
 
 async function openFolder(name) {
-  await click(By.xpath(`//*[@data-testid="folder-row"][.//span[normalize-space()=${literal(name)}]]`), `the folder "${name}"`);
+  await click(
+    By.xpath(`//*[@data-testid="folder-row"][.//span[normalize-space()=${literal(name)}]]`),
+    `the folder "${name}"`,
+  );
 }
 
 // A step of the journey; each builds on the ones before, so after a failure
@@ -208,8 +239,14 @@ function step(name, body) {
         const shot = await session.driver.takeScreenshot().catch(() => null);
         if (shot) writeFileSync(artifactPath(`journey-failed-${name.split(".")[0]}.png`), Buffer.from(shot, "base64"));
       }
-      writeFileSync(artifactPath(`journey-failed-${name.split(".")[0]}.log`), [session?.app.output() ?? "", readLog(home.logFile),
-        ...platform.log.entries.map((e) => `${e.method} ${e.path} ${e.status} ${e.outcome}`)].join("\n"));
+      writeFileSync(
+        artifactPath(`journey-failed-${name.split(".")[0]}.log`),
+        [
+          session?.app.output() ?? "",
+          readLog(home.logFile),
+          ...platform.log.entries.map((e) => `${e.method} ${e.path} ${e.status} ${e.outcome}`),
+        ].join("\n"),
+      );
       throw error;
     }
   });
@@ -251,10 +288,14 @@ step("1. a token signs in; a project and one of its folders open", async () => {
   await click(within("project-card", "Spring Campaign"), "Spring Campaign");
   await shown(testId("project-view"));
   await openFolder("Footage");
-  await waitFor("the videos of Footage", async () => (await session.driver.findElements(testId("video-card"))).length === 2);
+  await waitFor(
+    "the videos of Footage",
+    async () => (await session.driver.findElements(testId("video-card"))).length === 2,
+  );
   // A plain click also selects the folder: the summary counts what it and its subfolders can download.
   await waitFor("the selection summary", async () =>
-    /^15 downloadable files/.test(await (await shown(testId("selection-summary"))).getText()));
+    /^15 downloadable files/.test(await (await shown(testId("selection-summary"))).getText()),
+  );
   await screenshot("02-light-folder");
 });
 
@@ -271,7 +312,9 @@ step("2. a new project and a new folder in it, through their dialogs", async () 
   await shown(within("empty-state", "No videos here"), "the empty project");
 
   await hoverAndChoose(testId("upload-menu"), "New Folder");
-  await (await shown(By.css('[data-testid="dialog-new-folder"] input'), "the folder name field")).sendKeys("Rough Cuts", Key.ENTER);
+  await (
+    await shown(By.css('[data-testid="dialog-new-folder"] input'), "the folder name field")
+  ).sendKeys("Rough Cuts", Key.ENTER);
   await gone(testId("dialog-new-folder"), "the New Folder dialog");
   await shown(within("folder-row", "Rough Cuts"), "the new folder");
 
@@ -279,7 +322,10 @@ step("2. a new project and a new folder in it, through their dialogs", async () 
   const projects = (await Promise.all(workspaces.map((w) => api(`/api/projects?workspaceId=${w.id}`)))).flat();
   project = projects.find((p) => p.name === PROJECT);
   assert.ok(project, "the platform has the new project");
-  assert.deepEqual((await api(`/api/projects/${project.id}/folders`)).map((f) => f.name), ["Rough Cuts"]);
+  assert.deepEqual(
+    (await api(`/api/projects/${project.id}/folders`)).map((f) => f.name),
+    ["Rough Cuts"],
+  );
 });
 
 step("3. files and a folder tree go up through the GTK choosers; an upload pauses and resumes", async () => {
@@ -289,7 +335,10 @@ step("3. files and a folder tree go up through the GTK choosers; an upload pause
   await openFolder("Rough Cuts");
   await hoverAndChoose(testId("upload-menu"), "Upload Files");
   await chooseAllFilesIn("Open File", join(sourceRoot, "clips"), { screenshot: "journey-gtk-open-files.png" });
-  await waitFor("two upload cards", async () => (await session.driver.findElements(testId("upload-card"))).length === 2);
+  await waitFor(
+    "two upload cards",
+    async () => (await session.driver.findElements(testId("upload-card"))).length === 2,
+  );
 
   await openTransfers("Uploads");
   const running = await waitForRows("a running upload", (list) => list.some((r) => r.status === "Active"));
@@ -345,7 +394,10 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
   await click(By.css('button[title="Download All Files"]'), "Download All Files");
   await choosePath("Select Folder", downloadRoot, { screenshot: "journey-gtk-download-folder.png" });
   await shown(testId("transfers-dialog"), "the panel on its downloads tab");
-  await waitForRows("downloads under way", (list) => list.length === 6 && list.some((r) => r.status === "Active" && r.progress > 0));
+  await waitForRows(
+    "downloads under way",
+    (list) => list.length === 6 && list.some((r) => r.status === "Active" && r.progress > 0),
+  );
   assert.equal(await (await shown(testId("transfers-button"))).getAttribute("data-active"), "true");
   await screenshot("07-dark-downloading");
 
@@ -358,10 +410,13 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
   await answerMessage("Close Pellux?", "Return");
   const { code, signal } = await session.app.waitExit(15000);
   assert.deepEqual({ code, signal }, { code: 0, signal: null }, session.app.output());
-  const unfinished = [...sources.values()].filter((s) => !filesUnder(downloadRoot).some((path) => {
-    const bytes = readFileSync(path);
-    return bytes.length === s.size && sha256(bytes) === s.sha256;
-  }));
+  const unfinished = [...sources.values()].filter(
+    (s) =>
+      !filesUnder(downloadRoot).some((path) => {
+        const bytes = readFileSync(path);
+        return bytes.length === s.size && sha256(bytes) === s.sha256;
+      }),
+  );
   assert.ok(unfinished.length > 0, "every download had finished before the close");
   // What the guard kept for the next start: whatever was running or waiting
   // continues by itself, and no link is stored.
@@ -370,7 +425,10 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
   for (const item of state.items.filter((i) => i.status !== "completed")) {
     assert.deepEqual([item.status, item.autoResume], ["pending", true], item.filename);
   }
-  assert.ok(state.items.every((i) => !("downloadUrl" in i)), "a link was stored");
+  assert.ok(
+    state.items.every((i) => !("downloadUrl" in i)),
+    "a link was stored",
+  );
   await stopApp();
 });
 
@@ -380,34 +438,53 @@ step("6. after a restart every download finishes, each file byte for byte the up
   await startApp();
   await shown(testId("main-screen"), "the main screen, still signed in");
   await openTransfers("Downloads");
-  await waitForRows("every download done", (list) => list.length === 6 && list.every((r) => r.status === "Done"), 60000);
+  await waitForRows(
+    "every download done",
+    (list) => list.length === 6 && list.every((r) => r.status === "Done"),
+    60000,
+  );
   assert.equal(await (await shown(testId("transfers-footer"))).getText(), "6 completed / 6 total");
   assert.equal(await (await shown(testId("transfers-button"))).getAttribute("data-active"), "false");
   await screenshot("08-dark-downloaded");
 
-  const expected = Object.fromEntries([...sources.entries()].map(([path, s]) => [
-    join(PROJECT, path.replace(/^clips\//, "Rough Cuts/").replace(/^Shoot\//, "")), s.sha256]));
-  const got = Object.fromEntries(filesUnder(downloadRoot).map((path) => [relative(downloadRoot, path), sha256(readFileSync(path))]));
+  const expected = Object.fromEntries(
+    [...sources.entries()].map(([path, s]) => [
+      join(PROJECT, path.replace(/^clips\//, "Rough Cuts/").replace(/^Shoot\//, "")),
+      s.sha256,
+    ]),
+  );
+  const got = Object.fromEntries(
+    filesUnder(downloadRoot).map((path) => [relative(downloadRoot, path), sha256(readFileSync(path))]),
+  );
   assert.deepEqual(got, expected);
-  const platformHashes = await Promise.all((await projectVideos()).map(async (v) => (await control("GET", `/videos/${v.id}`)).sha256));
+  const platformHashes = await Promise.all(
+    (await projectVideos()).map(async (v) => (await control("GET", `/videos/${v.id}`)).sha256),
+  );
   assert.deepEqual(platformHashes.sort(), Object.values(expected).sort());
   // What had arrived before the close was kept: the unfinished files went on
   // from where they stopped.
-  const resumed = platform.log.entries.slice(since).filter((e) => e.route === "storage-get" && /^bytes=[1-9]\d*-/.test(e.range ?? ""));
+  const resumed = platform.log.entries
+    .slice(since)
+    .filter((e) => e.route === "storage-get" && /^bytes=[1-9]\d*-/.test(e.range ?? ""));
   assert.ok(resumed.length > 0, "no download resumed from its bytes on disk");
 });
 
 step("7. the downloads verify; a video and a folder are deleted; the user signs out", async () => {
   const since = platform.log.entries.length;
   await click(withText("button", "Verify All"));
-  await waitFor("a link looked up for each download", async () =>
-    platform.log.entries.slice(since).filter((e) => e.route === "downloads").length === 6);
+  await waitFor(
+    "a link looked up for each download",
+    async () => platform.log.entries.slice(since).filter((e) => e.route === "downloads").length === 6,
+  );
   await waitForRows("every download verified", (list) => list.length === 6 && list.every((r) => r.status === "Done"));
   await closeTransfers();
 
   await click(within("project-card", PROJECT), `the card "${PROJECT}"`);
   await waitFor("six videos", async () => (await session.driver.findElements(testId("video-card"))).length === 6);
-  const card = await shown(By.xpath(`//*[@data-testid="video-card"][.//span[@title="top.mp4"]]`), "the card of top.mp4");
+  const card = await shown(
+    By.xpath(`//*[@data-testid="video-card"][.//span[@title="top.mp4"]]`),
+    "the card of top.mp4",
+  );
   await hover(session.driver, card);
   await (await card.findElement(By.css('button[aria-label="More options"]'))).click();
   await click(By.xpath('//button[@role="menuitem"][normalize-space()="Delete"]'), "the card's Delete");
@@ -415,14 +492,23 @@ step("7. the downloads verify; a video and a folder are deleted; the user signs 
   await screenshot("09-dark-delete-video");
   await click(By.xpath('//*[@data-testid="dialog-delete-video"]//button[normalize-space()="Delete"]'));
   await waitFor("five videos", async () => (await session.driver.findElements(testId("video-card"))).length === 5);
-  assert.deepEqual((await projectVideos()).map((v) => v.filename).sort(), ["cam-a.mp4", "cam-b.mp4", "cam-c.mp4", "clip-a.mp4", "clip-b.mp4"]);
+  assert.deepEqual((await projectVideos()).map((v) => v.filename).sort(), [
+    "cam-a.mp4",
+    "cam-b.mp4",
+    "cam-c.mp4",
+    "clip-a.mp4",
+    "clip-b.mp4",
+  ]);
 
   await openFolder("Day 2");
   await click(By.css('button[title="Delete Selected Folders"]'), "Delete Selected Folders");
   await shown(within("dialog-delete-folders", "Day 2"), "the Delete Folder dialog");
   await click(By.xpath('//*[@data-testid="dialog-delete-folders"]//button[normalize-space()="Delete"]'));
   await gone(within("folder-row", "Day 2"), "the folder Day 2");
-  assert.deepEqual((await api(`/api/projects/${project.id}/folders`)).map((f) => f.name).sort(), ["Day 1", "Rough Cuts"]);
+  assert.deepEqual((await api(`/api/projects/${project.id}/folders`)).map((f) => f.name).sort(), [
+    "Day 1",
+    "Rough Cuts",
+  ]);
   assert.equal((await projectVideos()).length, 4);
   await click(withText("button", "All Files"));
   await waitFor("four videos", async () => (await session.driver.findElements(testId("video-card"))).length === 4);

@@ -27,8 +27,14 @@ async function startKeyring(homeDir) {
   });
   daemon.stdin.end("throwaway");
   await waitFor("the Secret Service", async () => {
-    const { stdout } = await runTool("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"]);
+    const { stdout } = await runTool("dbus-send", [
+      "--session",
+      "--print-reply",
+      "--dest=org.freedesktop.DBus",
+      "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.NameHasOwner",
+      "string:org.freedesktop.secrets",
+    ]);
     return stdout.includes("boolean true");
   });
   return daemon;
@@ -36,9 +42,14 @@ async function startKeyring(homeDir) {
 
 // The application's items in the Secret Service.
 async function storedItems() {
-  const { stdout } = await runTool("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.secrets",
-    "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
-    `dict:string:string:application,${identifier}`]);
+  const { stdout } = await runTool("dbus-send", [
+    "--session",
+    "--print-reply",
+    "--dest=org.freedesktop.secrets",
+    "/org/freedesktop/secrets",
+    "org.freedesktop.Secret.Service.SearchItems",
+    `dict:string:string:application,${identifier}`,
+  ]);
   return stdout.match(/object path "[^"]+"/g) ?? [];
 }
 
@@ -86,7 +97,11 @@ async function screenshot(name) {
 before(async () => {
   home = throwawayHome();
   keyring = await startKeyring(home.home);
-  platform = new Platform({ token: TOKEN, seed: 1, device: { intervalSeconds: 1, expiresInSeconds: 300, autoApproveMs: null } });
+  platform = new Platform({
+    token: TOKEN,
+    seed: 1,
+    device: { intervalSeconds: 1, expiresInSeconds: 300, autoApproveMs: null },
+  });
   await platform.start(0);
 });
 
@@ -99,8 +114,10 @@ after(async () => {
 
 test("a pasted token signs in, and the library is asked for with it as the Bearer credential", async () => {
   await startApp();
-  const input = await waitFor("the token field", async () =>
-    (await session.driver.findElements(By.css('input[placeholder="Paste your API token here"]')))[0]);
+  const input = await waitFor(
+    "the token field",
+    async () => (await session.driver.findElements(By.css('input[placeholder="Paste your API token here"]')))[0],
+  );
   await input.sendKeys(`  ${TOKEN}  `);
   await (await buttonWithText("Sign in with Token")).click();
   await visible('[data-testid="main-screen"]');
@@ -109,8 +126,12 @@ test("a pasted token signs in, and the library is asked for with it as the Beare
 
   const authorised = () => platform.log.entries.filter((e) => e.auth === "ok").map((e) => e.path.split("?")[0]);
   await waitFor("the library calls", async () =>
-    ["/api/user/profile", "/api/workspaces", "/api/projects"].every((p) => authorised().includes(p)));
-  assert.deepEqual(platform.log.entries.filter((e) => e.auth !== undefined && e.auth !== "ok"), []);
+    ["/api/user/profile", "/api/workspaces", "/api/projects"].every((p) => authorised().includes(p)),
+  );
+  assert.deepEqual(
+    platform.log.entries.filter((e) => e.auth !== undefined && e.auth !== "ok"),
+    [],
+  );
   assert.equal((await storedItems()).length, 1, "the token is stored as one item of the application");
 });
 
@@ -126,7 +147,9 @@ test("after a restart the user is still signed in, and the token is in no file o
 
 test("signing out removes the stored secret and shows the token form", async () => {
   await (await find('[data-testid="account-button"]')).click();
-  await (await waitFor("Sign Out", async () => (await session.driver.findElements(By.css('[data-testid="sign-out"]')))[0])).click();
+  await (
+    await waitFor("Sign Out", async () => (await session.driver.findElements(By.css('[data-testid="sign-out"]')))[0])
+  ).click();
   await visible('input[placeholder="Paste your API token here"]');
   await waitFor("the secret to go", async () => (await storedItems()).length === 0);
   await stopApp();

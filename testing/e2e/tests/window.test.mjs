@@ -5,8 +5,23 @@ import { after, before, test } from "node:test";
 import { connect } from "node:net";
 import { join } from "node:path";
 import {
-  LOG_LINE, appEnv, askToClose, binDir, colourCount, findWindow, freePort, minSizeHints, runTool, readLog, screenshotWindow,
-  start, throwawayHome, waitFor, windowExists, windowGeometry, windowTitle,
+  LOG_LINE,
+  appEnv,
+  askToClose,
+  binDir,
+  colourCount,
+  findWindow,
+  freePort,
+  minSizeHints,
+  runTool,
+  readLog,
+  screenshotWindow,
+  start,
+  throwawayHome,
+  waitFor,
+  windowExists,
+  windowGeometry,
+  windowTitle,
 } from "../lib/harness.mjs";
 
 let home;
@@ -18,10 +33,14 @@ before(async () => {
   home = throwawayHome();
   // Set on purpose: the application must not open an inspector listener.
   inspectorPorts = [await freePort(), await freePort()];
-  app = start(join(binDir, "pellux"), [], appEnv(home.home, {
-    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPorts[0]}`,
-    WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPorts[1]}`,
-  }));
+  app = start(
+    join(binDir, "pellux"),
+    [],
+    appEnv(home.home, {
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPorts[0]}`,
+      WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${inspectorPorts[1]}`,
+    }),
+  );
   windowId = await findWindow(app.child.pid);
 });
 
@@ -41,7 +60,7 @@ after(() => {
   home?.remove();
 });
 
-test("the window is \"Pellux\", 1100 x 760, and cannot be made smaller than 900 x 600", async () => {
+test('the window is "Pellux", 1100 x 760, and cannot be made smaller than 900 x 600', async () => {
   assert.equal(await windowTitle(windowId), "Pellux");
   assert.deepEqual(await windowGeometry(windowId), { width: 1100, height: 760 });
   assert.deepEqual(await minSizeHints(windowId), { width: 900, height: 600 });
@@ -57,10 +76,14 @@ test("the window carries the 32 x 32 application icon", async () => {
 
 test("the embedded page is painted", async () => {
   // Poll until the page has drawn more than a flat background.
-  const shot = await waitFor("a painted page", async () => {
-    const path = await screenshotWindow(windowId, "window.png");
-    return (await colourCount(path)) > 5 ? path : null;
-  }, { timeoutMs: 20000, everyMs: 250 });
+  const shot = await waitFor(
+    "a painted page",
+    async () => {
+      const path = await screenshotWindow(windowId, "window.png");
+      return (await colourCount(path)) > 5 ? path : null;
+    },
+    { timeoutMs: 20000, everyMs: 250 },
+  );
   assert.ok(shot);
 });
 

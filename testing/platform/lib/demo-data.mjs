@@ -30,7 +30,18 @@ const STATUS_DETAILS = {
 };
 export const SEEDED_STATUSES = Object.keys(STATUS_DETAILS);
 
-const SHOTS = ['wide', 'closeup', 'drone', 'interview', 'broll', 'timelapse', 'handheld', 'gimbal', 'slowmo', 'establishing'];
+const SHOTS = [
+  'wide',
+  'closeup',
+  'drone',
+  'interview',
+  'broll',
+  'timelapse',
+  'handheld',
+  'gimbal',
+  'slowmo',
+  'establishing',
+];
 const EXTENSIONS = ['mp4', 'mov', 'mp4', 'mxf', 'mp4', 'mkv'];
 
 // The demo's shape. Folder paths name nested folders; each video line is
@@ -42,7 +53,16 @@ const PLAN = [
       {
         name: 'Spring Campaign',
         cover: true,
-        folders: ['Footage', 'Footage/Day 1', 'Footage/Day 1/Camera A', 'Footage/Day 1/Camera B', 'Footage/Day 2', 'Edits', 'Edits/Rough Cuts', 'Audio'],
+        folders: [
+          'Footage',
+          'Footage/Day 1',
+          'Footage/Day 1/Camera A',
+          'Footage/Day 1/Camera B',
+          'Footage/Day 2',
+          'Edits',
+          'Edits/Rough Cuts',
+          'Audio',
+        ],
         videos: [
           ['', 'READY', 3],
           ['', 'PROCESSING', 1],
@@ -61,17 +81,61 @@ const PLAN = [
           ['Edits/Rough Cuts', 'READY', 2],
         ],
       },
-      { name: 'Product Launch', cover: true, folders: ['Teasers', 'Teasers/Social'], videos: [['', 'READY', 124], ['', 'PROCESSING', 2], ['Teasers', 'READY', 3], ['Teasers/Social', 'READY', 2]] },
-      { name: 'Customer Interviews', folders: ['Raw', 'Selects'], videos: [['Raw', 'READY', 5], ['Selects', 'READY', 2], ['', 'UPLOADING', 1]] },
-      { name: 'Archive 2024', archived: true, cover: true, folders: ['Season 1'], videos: [['Season 1', 'READY', 4], ['', 'READY', 2]] },
+      {
+        name: 'Product Launch',
+        cover: true,
+        folders: ['Teasers', 'Teasers/Social'],
+        videos: [
+          ['', 'READY', 124],
+          ['', 'PROCESSING', 2],
+          ['Teasers', 'READY', 3],
+          ['Teasers/Social', 'READY', 2],
+        ],
+      },
+      {
+        name: 'Customer Interviews',
+        folders: ['Raw', 'Selects'],
+        videos: [
+          ['Raw', 'READY', 5],
+          ['Selects', 'READY', 2],
+          ['', 'UPLOADING', 1],
+        ],
+      },
+      {
+        name: 'Archive 2024',
+        archived: true,
+        cover: true,
+        folders: ['Season 1'],
+        videos: [
+          ['Season 1', 'READY', 4],
+          ['', 'READY', 2],
+        ],
+      },
       { name: 'Empty Project', folders: [], videos: [] },
     ],
   },
   {
     workspace: 'Harbor Films',
     projects: [
-      { name: 'Documentary', cover: true, folders: ['Act 1', 'Act 1/Scene 3', 'Act 2'], videos: [['Act 1', 'READY', 3], ['Act 1/Scene 3', 'READY', 2], ['Act 2', 'FAILED', 1], ['', 'READY', 2]] },
-      { name: 'Music Video', folders: [], videos: [['', 'READY', 6], ['', 'TRANSCODING', 1]] },
+      {
+        name: 'Documentary',
+        cover: true,
+        folders: ['Act 1', 'Act 1/Scene 3', 'Act 2'],
+        videos: [
+          ['Act 1', 'READY', 3],
+          ['Act 1/Scene 3', 'READY', 2],
+          ['Act 2', 'FAILED', 1],
+          ['', 'READY', 2],
+        ],
+      },
+      {
+        name: 'Music Video',
+        folders: [],
+        videos: [
+          ['', 'READY', 6],
+          ['', 'TRANSCODING', 1],
+        ],
+      },
     ],
   },
 ];
@@ -80,7 +144,10 @@ export function seedLibrary(library, store, seed) {
   const next = random(seed);
   const pick = (list) => list[Math.floor(next() * list.length)];
   const between = (low, high) => low + Math.floor(next() * (high - low + 1));
-  const idOf = (prefix) => `${prefix}_${seed}_${Math.floor(next() * 2 ** 32).toString(36).padStart(7, '0')}`;
+  const idOf = (prefix) =>
+    `${prefix}_${seed}_${Math.floor(next() * 2 ** 32)
+      .toString(36)
+      .padStart(7, '0')}`;
   const anchor = library.now();
   const at = (offsetMs) => new Date(anchor + offsetMs).toISOString();
   let videoNumber = 0;

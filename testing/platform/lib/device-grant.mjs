@@ -14,7 +14,9 @@ const SLOW_DOWN_STEP_S = 5;
 export const DEVICE_GRANT_TYPE = 'urn:ietf:params:oauth:grant-type:device_code';
 
 function normaliseUserCode(text) {
-  return String(text ?? '').toUpperCase().replace(/[\s-]/g, '');
+  return String(text ?? '')
+    .toUpperCase()
+    .replace(/[\s-]/g, '');
 }
 
 export class DeviceGrants {
@@ -35,7 +37,10 @@ export class DeviceGrants {
     this.forgetExpired();
     let userCode;
     do {
-      userCode = Array.from({ length: USER_CODE_LENGTH }, () => USER_CODE_LETTERS[randomInt(USER_CODE_LETTERS.length)]).join('');
+      userCode = Array.from(
+        { length: USER_CODE_LENGTH },
+        () => USER_CODE_LETTERS[randomInt(USER_CODE_LETTERS.length)],
+      ).join('');
     } while (this.byUser.has(userCode));
     const issuedAt = this.now();
     const { intervalSeconds, expiresInSeconds, autoApproveMs } = this.settings;

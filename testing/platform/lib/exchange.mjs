@@ -108,7 +108,12 @@ export class Exchange {
     const pieces = function* () {
       for (let at = 0; at < buffer.length; at += PIECE) yield buffer.subarray(at, at + PIECE);
     };
-    return this.sendBody(status, { ...headers, 'Content-Length': String(buffer.length) }, buffer.length, head ? [] : pieces());
+    return this.sendBody(
+      status,
+      { ...headers, 'Content-Length': String(buffer.length) },
+      buffer.length,
+      head ? [] : pieces(),
+    );
   }
 
   // Streams bytes [start, end] (inclusive) from the reader that `openReader`
@@ -202,5 +207,8 @@ export class Exchange {
 }
 
 export function escapeXml(text) {
-  return String(text).replace(/[<>&'"]/g, (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' })[c]);
+  return String(text).replace(
+    /[<>&'"]/g,
+    (c) => ({ '<': '&lt;', '>': '&gt;', '&': '&amp;', "'": '&apos;', '"': '&quot;' })[c],
+  );
 }

@@ -33,7 +33,10 @@ function checkSpec(spec) {
     if (!ACTION_KEYS.has(key)) return `unknown action key ${key}`;
   }
   if (Object.keys(action).length === 0) return 'action is empty';
-  if (action.status !== undefined && !(Number.isInteger(action.status) && action.status >= 200 && action.status <= 599)) {
+  if (
+    action.status !== undefined &&
+    !(Number.isInteger(action.status) && action.status >= 200 && action.status <= 599)
+  ) {
     return 'status must be an integer from 200 to 599';
   }
   for (const key of ['delayMs', 'cutAfterBytes', 'throttleBytesPerSec']) {
@@ -75,7 +78,7 @@ export class FaultTable {
       videoId: spec.videoId,
       uploadId: spec.uploadId,
       skip: spec.skip ?? 0,
-      remaining: spec.times === 'always' ? Infinity : spec.times ?? 1,
+      remaining: spec.times === 'always' ? Infinity : (spec.times ?? 1),
       fired: 0,
       action: { ...spec.action },
     };

@@ -6,7 +6,6 @@ import { escapeXml } from './exchange.mjs';
 const SPRITE_GEOMETRY = { thumbnailWidth: 160, thumbnailHeight: 90, gridColumns: 10 };
 const MAX_FRAMES = 50;
 
-
 // A hue from 0 to 359 that stays the same for the same text.
 function hueOf(text) {
   let h = 0;

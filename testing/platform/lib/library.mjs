@@ -36,7 +36,15 @@ export class Library {
     return workspace;
   }
 
-  addProject({ id = newId('prj'), name, workspaceId, archived = false, cover = false, createdAt = this.iso(), updatedAt = createdAt }) {
+  addProject({
+    id = newId('prj'),
+    name,
+    workspaceId,
+    archived = false,
+    cover = false,
+    createdAt = this.iso(),
+    updatedAt = createdAt,
+  }) {
     const project = { id, name, workspaceId, archived, cover, createdAt, updatedAt };
     this.projects.set(id, project);
     return project;
@@ -109,7 +117,11 @@ export class Library {
   folderPath(folderId) {
     const names = [];
     // Bounded by the number of folders, whatever the parent links say.
-    for (let folder = this.folders.get(folderId); folder && names.length <= this.folders.size; folder = this.folders.get(folder.parentId)) {
+    for (
+      let folder = this.folders.get(folderId);
+      folder && names.length <= this.folders.size;
+      folder = this.folders.get(folder.parentId)
+    ) {
       names.unshift(folder.name);
     }
     return names.join('/');

@@ -188,7 +188,8 @@ export class Platform {
 
   async unknown(ex, status, error) {
     await ex.discardBody();
-    if (ex.path.startsWith('/storage/')) return ex.xml(status, status === 404 ? 'NoSuchKey' : 'MethodNotAllowed', error);
+    if (ex.path.startsWith('/storage/'))
+      return ex.xml(status, status === 404 ? 'NoSuchKey' : 'MethodNotAllowed', error);
     return fail(ex, status, error);
   }
 
@@ -214,10 +215,15 @@ export class Platform {
       await ex.discardBody();
       const headers = action.headers ?? {};
       if (action.body === undefined) {
-        if (storageRoute) await ex.xml(action.status, storageCode(action.status), `Injected failure (${action.status})`, headers);
+        if (storageRoute)
+          await ex.xml(action.status, storageCode(action.status), `Injected failure (${action.status})`, headers);
         else await ex.json(action.status, { success: false, error: `Injected failure (${action.status})` }, headers);
       } else if (typeof action.body === 'string') {
-        await ex.sendBuffer(action.status, { 'Content-Type': 'text/plain; charset=utf-8', ...headers }, Buffer.from(action.body));
+        await ex.sendBuffer(
+          action.status,
+          { 'Content-Type': 'text/plain; charset=utf-8', ...headers },
+          Buffer.from(action.body),
+        );
       } else {
         await ex.json(action.status, action.body, headers);
       }
@@ -228,5 +234,9 @@ export class Platform {
 }
 
 function storageCode(status) {
-  return { 400: 'InvalidRequest', 403: 'AccessDenied', 404: 'NoSuchKey', 500: 'InternalError', 503: 'ServiceUnavailable' }[status] ?? 'InternalError';
+  return (
+    { 400: 'InvalidRequest', 403: 'AccessDenied', 404: 'NoSuchKey', 500: 'InternalError', 503: 'ServiceUnavailable' }[
+      status
+    ] ?? 'InternalError'
+  );
 }

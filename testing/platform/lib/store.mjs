@@ -42,7 +42,10 @@ export class Store {
     await mkdir(this.dataDir, { recursive: true });
     const holder = Number.parseInt(await readFile(path, 'utf8').catch(() => ''), 10);
     const taken = lockedHere.has(path) || (Number.isInteger(holder) && holder !== process.pid && alive(holder));
-    if (taken) throw new Error(`the data folder ${this.dataDir} is in use by process ${lockedHere.has(path) ? process.pid : holder}`);
+    if (taken)
+      throw new Error(
+        `the data folder ${this.dataDir} is in use by process ${lockedHere.has(path) ? process.pid : holder}`,
+      );
     lockedHere.add(path);
     await writeFile(path, `${process.pid}\n`);
     this.lockPath = path;
@@ -119,14 +122,16 @@ export class Store {
   async videoSha256(video) {
     if (video.sha256 || video.patternSeed === null) return video.sha256;
     const hash = createHash('sha256');
-    for (let at = 0; at < video.size; at += BLOCK) hash.update(patternBytes(video.patternSeed, at, Math.min(BLOCK, video.size - at)));
+    for (let at = 0; at < video.size; at += BLOCK)
+      hash.update(patternBytes(video.patternSeed, at, Math.min(BLOCK, video.size - at)));
     video.sha256 = hash.digest('hex');
     return video.sha256;
   }
 
   // The storage's ETag: a file's hash, or a stand-in for a pattern object.
   etagOf(video) {
-    const source = video.sha256 ?? createHash('sha256').update(`pattern:${video.patternSeed}:${video.size}`).digest('hex');
+    const source =
+      video.sha256 ?? createHash('sha256').update(`pattern:${video.patternSeed}:${video.size}`).digest('hex');
     return `"${source.slice(0, 32)}"`;
   }
 

@@ -61,7 +61,8 @@ const STATE_TEXT = {
 function page(userCode, grant) {
   const code = escapeXml(userCode);
   let text = grant ? STATE_TEXT[grant.state] : 'No sign-in is waiting for this code.';
-  if (grant?.state === 'pending' && grant.approveAt !== null) text += ' This demo platform also approves it by itself in a few seconds.';
+  if (grant?.state === 'pending' && grant.approveAt !== null)
+    text += ' This demo platform also approves it by itself in a few seconds.';
   const buttons =
     grant?.state === 'pending'
       ? `<form method="post" action="/activate"><input type="hidden" name="user_code" value="${code}">` +

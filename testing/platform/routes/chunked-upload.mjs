@@ -52,7 +52,11 @@ async function initiate(ex, _params, platform) {
   // other project ids are taken as they are, for transfer tests that need no
   // library.
   const folderId = body.folderId ?? null;
-  if (platform.library.projects.has(body.projectId) && folderId !== null && platform.library.folders.get(folderId)?.projectId !== body.projectId) {
+  if (
+    platform.library.projects.has(body.projectId) &&
+    folderId !== null &&
+    platform.library.folders.get(folderId)?.projectId !== body.projectId
+  ) {
     return fail(ex, 400, 'Invalid input: folderId is not a folder of this project');
   }
   const upload = platform.store.addUpload({
@@ -119,7 +123,8 @@ async function complete(ex, _params, platform) {
   const upload = await liveUpload(ex, platform, body.uploadId, { allowCompleted: true });
   if (!upload) return;
   // A repeated completion (the first answer lost on the way) succeeds again.
-  if (upload.status === 'completed') return ok(ex, { uploadId: upload.id, videoId: upload.videoId, status: 'processing' });
+  if (upload.status === 'completed')
+    return ok(ex, { uploadId: upload.id, videoId: upload.videoId, status: 'processing' });
   if (upload.completing) return fail(ex, 409, 'Upload completion already in progress');
   const missing = [];
   for (let i = 0; i < upload.totalChunks && missing.length < 20; i += 1) {

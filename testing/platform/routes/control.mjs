@@ -52,8 +52,10 @@ async function setVideoStatus(ex, { videoId }, platform) {
   if (!spec) return;
   const video = platform.store.videos.get(videoId);
   if (!video) return ex.json(404, { error: 'no such video' });
-  if (typeof spec.status !== 'string' || !STATUS.test(spec.status)) return ex.json(400, { error: 'status must be a word' });
-  if (spec.errorMessage !== undefined && typeof spec.errorMessage !== 'string') return ex.json(400, { error: 'errorMessage must be a text' });
+  if (typeof spec.status !== 'string' || !STATUS.test(spec.status))
+    return ex.json(400, { error: 'status must be a word' });
+  if (spec.errorMessage !== undefined && typeof spec.errorMessage !== 'string')
+    return ex.json(400, { error: 'errorMessage must be a text' });
   platform.library.setStatus(video, spec.status, spec.errorMessage ?? null);
   return ex.json(200, await videoView(video, platform));
 }
@@ -61,7 +63,8 @@ async function setVideoStatus(ex, { videoId }, platform) {
 async function decideDevice(ex, _params, platform) {
   const spec = await body(ex);
   if (!spec) return;
-  if (spec.decision !== 'approve' && spec.decision !== 'deny') return ex.json(400, { error: 'decision must be "approve" or "deny"' });
+  if (spec.decision !== 'approve' && spec.decision !== 'deny')
+    return ex.json(400, { error: 'decision must be "approve" or "deny"' });
   const grant = platform.grants.decide(spec.userCode, spec.decision === 'approve');
   if (!grant) return ex.json(409, { error: 'no pending code with this userCode' });
   return ex.json(200, { userCode: grant.userCode, state: grant.state });
@@ -84,7 +87,8 @@ async function seedVideo(ex, _params, platform) {
   } else if (!isCount(spec.size) || spec.size > MAX_SEED_SIZE) {
     return ex.json(400, { error: 'give base64, or size (bytes) with an optional seed' });
   }
-  if (spec.seed !== undefined && !isCount(spec.seed)) return ex.json(400, { error: 'seed must be a non-negative integer' });
+  if (spec.seed !== undefined && !isCount(spec.seed))
+    return ex.json(400, { error: 'seed must be a non-negative integer' });
   const object = await platform.store.writeObject({ bytes, size: spec.size, seed: spec.seed ?? 1 });
   const video = platform.store.addVideo({
     id: spec.id,
@@ -113,7 +117,8 @@ async function addFault(ex, _params, platform) {
 async function setConfig(ex, _params, platform) {
   const spec = await body(ex);
   if (!spec) return;
-  if (spec.b2Style !== undefined && typeof spec.b2Style !== 'boolean') return ex.json(400, { error: 'b2Style must be a boolean' });
+  if (spec.b2Style !== undefined && typeof spec.b2Style !== 'boolean')
+    return ex.json(400, { error: 'b2Style must be a boolean' });
   if (spec.linkTtlMs !== undefined && !(isCount(spec.linkTtlMs) && spec.linkTtlMs > 0)) {
     return ex.json(400, { error: 'linkTtlMs must be a positive integer' });
   }
@@ -140,10 +145,13 @@ async function reset(ex, _params, platform) {
 }
 
 const sendBytes = (ex, openReader, size) =>
-  ex.sendRange(200, { 'Content-Type': 'application/octet-stream' }, openReader, 0, size - 1, { head: ex.method === 'HEAD' });
+  ex.sendRange(200, { 'Content-Type': 'application/octet-stream' }, openReader, 0, size - 1, {
+    head: ex.method === 'HEAD',
+  });
 
 export function register(router) {
-  const c = (method, path, name, handler) => router.add(method, `/__control${path}`, name, handler, { area: 'control' });
+  const c = (method, path, name, handler) =>
+    router.add(method, `/__control${path}`, name, handler, { area: 'control' });
   c('GET', '/health', 'control', (ex) => ex.json(200, { ok: true }));
   c('GET', '/config', 'control', (ex, _p, platform) => ex.json(200, platform.publicConfig()));
   c('POST', '/config', 'control', setConfig);

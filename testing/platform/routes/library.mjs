@@ -27,7 +27,12 @@ function profile(ex, _params, platform) {
 }
 
 function workspaces(ex, _params, platform) {
-  const list = [...platform.library.workspaces.values()].map(({ id, name, createdAt }) => ({ id, name, displayName: name, createdAt }));
+  const list = [...platform.library.workspaces.values()].map(({ id, name, createdAt }) => ({
+    id,
+    name,
+    displayName: name,
+    createdAt,
+  }));
   return ok(ex, list);
 }
 
@@ -112,7 +117,10 @@ async function folderVideos(ex, { folderId }, platform) {
   const { library } = platform;
   const folder = await lookUp(ex, library.folders, folderId, 'Folder');
   if (!folder) return;
-  return ok(ex, library.videosOf(folder.projectId, folderId).map((v) => library.videoView(v, platform.baseUrl)));
+  return ok(
+    ex,
+    library.videosOf(folder.projectId, folderId).map((v) => library.videoView(v, platform.baseUrl)),
+  );
 }
 
 export function register(router) {

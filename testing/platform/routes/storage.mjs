@@ -11,7 +11,13 @@ import { sleep } from '../lib/exchange.mjs';
 const NO_SUCH_UPLOAD =
   'The specified upload does not exist. The upload ID may be invalid, or the upload may have been aborted or completed.';
 
-const CONTENT_TYPES = { mp4: 'video/mp4', m4v: 'video/mp4', mov: 'video/quicktime', webm: 'video/webm', mkv: 'video/x-matroska' };
+const CONTENT_TYPES = {
+  mp4: 'video/mp4',
+  m4v: 'video/mp4',
+  mov: 'video/quicktime',
+  webm: 'video/webm',
+  mkv: 'video/x-matroska',
+};
 
 // Answers true when the link may be used; otherwise has answered 403.
 async function linkAllowed(ex, platform) {
@@ -19,7 +25,11 @@ async function linkAllowed(ex, platform) {
   if (verdict === 'ok') return true;
   if (verdict === 'expired') await ex.xml(403, 'AccessDenied', 'Request has expired');
   else {
-    await ex.xml(403, 'SignatureDoesNotMatch', 'The request signature we calculated does not match the signature you provided.');
+    await ex.xml(
+      403,
+      'SignatureDoesNotMatch',
+      'The request signature we calculated does not match the signature you provided.',
+    );
   }
   return false;
 }
@@ -36,7 +46,8 @@ async function receiveBody(ex, path) {
   try {
     for await (const piece of ex.req) {
       let data = piece;
-      if (cutAfterBytes !== undefined && size + data.length > cutAfterBytes) data = data.subarray(0, cutAfterBytes - size);
+      if (cutAfterBytes !== undefined && size + data.length > cutAfterBytes)
+        data = data.subarray(0, cutAfterBytes - size);
       md5.update(data);
       size += data.length;
       ex.entry.requestBytes = size;

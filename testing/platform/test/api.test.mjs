@@ -68,7 +68,11 @@ test('a chunked upload from initiate to complete assembles the bytes and becomes
     assert.equal(put.etag, `"${md5(up.chunk(i))}"`);
     // Only chunks 2 and 0 are reported: chunk 1 stays stored but unconfirmed.
     if (i === 1) continue;
-    const done = await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: i, etag: put.etag });
+    const done = await h.api('POST', '/videos/chunked-upload/chunk-complete', {
+      uploadId: up.uploadId,
+      chunkIndex: i,
+      etag: put.etag,
+    });
     assert.equal(done.status, 200);
   }
   const held = await h.api('GET', `/videos/chunked-upload/${up.uploadId}/completed-chunks`);
@@ -78,7 +82,11 @@ test('a chunked upload from initiate to complete assembles the bytes and becomes
   assert.match(early.json.error, /chunks not completed: 1/);
 
   const etag = md5(up.chunk(1)); // reported without quotes this time
-  assert.equal((await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: 1, etag })).status, 200);
+  assert.equal(
+    (await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: 1, etag }))
+      .status,
+    200,
+  );
   const complete = await h.api('POST', '/videos/chunked-upload/complete', { uploadId: up.uploadId });
   assert.equal(complete.status, 200);
   const { videoId } = complete.json.data;
@@ -114,7 +122,14 @@ test('an aborted upload refuses its chunk PUTs and its bookkeeping calls', async
 });
 
 describe('refused input', () => {
-  const init = { projectId: 'p', filename: 'a.mp4', contentType: 'video/mp4', fileSize: 25, chunkSize: 10, totalChunks: 3 };
+  const init = {
+    projectId: 'p',
+    filename: 'a.mp4',
+    contentType: 'video/mp4',
+    fileSize: 25,
+    chunkSize: 10,
+    totalChunks: 3,
+  };
   const cases = [
     ['wrong totalChunks', { ...init, totalChunks: 2 }, /totalChunks must be 3/],
     ['missing projectId', { ...init, projectId: '' }, /projectId/],
@@ -147,7 +162,10 @@ describe('refused input', () => {
   test('chunk URLs, chunk PUTs and chunk-complete check what they are given', async () => {
     const bytes = patternBytes(5, 0, 30);
     const up = await beginUpload(h, bytes, 10);
-    const outOfRange = await h.api('POST', '/videos/chunked-upload/batch-chunk-urls', { uploadId: up.uploadId, chunkIndexes: [3] });
+    const outOfRange = await h.api('POST', '/videos/chunked-upload/batch-chunk-urls', {
+      uploadId: up.uploadId,
+      chunkIndexes: [3],
+    });
     assert.equal(outOfRange.status, 400);
     const tooMany = await h.api('POST', '/videos/chunked-upload/batch-chunk-urls', {
       uploadId: up.uploadId,
@@ -156,13 +174,25 @@ describe('refused input', () => {
     assert.equal(tooMany.status, 400);
     const short = await putChunk(up.urls[0], bytes.subarray(0, 9));
     assert.equal(short.status, 400);
-    const notStored = await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: 1, etag: '"x"' });
+    const notStored = await h.api('POST', '/videos/chunked-upload/chunk-complete', {
+      uploadId: up.uploadId,
+      chunkIndex: 1,
+      etag: '"x"',
+    });
     assert.equal(notStored.status, 400);
     const put = await putChunk(up.urls[0], up.chunk(0));
-    const wrongTag = await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: 0, etag: '"abc"' });
+    const wrongTag = await h.api('POST', '/videos/chunked-upload/chunk-complete', {
+      uploadId: up.uploadId,
+      chunkIndex: 0,
+      etag: '"abc"',
+    });
     assert.equal(wrongTag.status, 400);
     assert.match(wrongTag.json.error, /etag does not match/);
-    const right = await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: 0, etag: put.etag });
+    const right = await h.api('POST', '/videos/chunked-upload/chunk-complete', {
+      uploadId: up.uploadId,
+      chunkIndex: 0,
+      etag: put.etag,
+    });
     assert.equal(right.status, 200);
   });
 });

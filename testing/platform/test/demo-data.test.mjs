@@ -19,7 +19,11 @@ async function snapshot(p) {
   for (const ws of await get('/workspaces')) {
     const projects = [];
     for (const project of await get(`/projects?workspaceId=${ws.id}`)) {
-      projects.push({ ...project, tree: await get(`/projects/${project.id}/folders`), videos: await get(`/videos?projectId=${project.id}`) });
+      projects.push({
+        ...project,
+        tree: await get(`/projects/${project.id}/folders`),
+        videos: await get(`/videos?projectId=${project.id}`),
+      });
     }
     result.push({ ...ws, projects });
   }
@@ -30,7 +34,8 @@ const projects = () => library.flatMap((ws) => ws.projects);
 const videos = () => projects().flatMap((p) => p.videos);
 const depth = (nodes) => (nodes.length === 0 ? 0 : 1 + Math.max(...nodes.map((n) => depth(n.children))));
 // What a seed decides: everything but the dates, which count back from the start.
-const undated = (value) => JSON.parse(JSON.stringify(value, (key, v) => (/At$/.test(key) ? undefined : v)).replaceAll(/:\d+\//g, ':PORT/'));
+const undated = (value) =>
+  JSON.parse(JSON.stringify(value, (key, v) => (/At$/.test(key) ? undefined : v)).replaceAll(/:\d+\//g, ':PORT/'));
 
 test('the same seed gives the same library; another seed other ids', async () => {
   const again = await startPlatform({ seed: 1 });
@@ -47,19 +52,34 @@ test('the same seed gives the same library; another seed other ids', async () =>
 test('the library has what the screens distinguish', () => {
   assert.equal(library.length, 2);
   assert.ok(projects().some((p) => p.archived));
-  assert.ok(projects().some((p) => p.videos.length === 0), 'an empty project');
-  assert.ok(projects().some((p) => depth(p.tree) >= 3), 'three levels of folders');
-  assert.ok(projects().some((p) => p.videos.filter((v) => v.folderId === null).length > 100), 'more than 100 videos at a root');
+  assert.ok(
+    projects().some((p) => p.videos.length === 0),
+    'an empty project',
+  );
+  assert.ok(
+    projects().some((p) => depth(p.tree) >= 3),
+    'three levels of folders',
+  );
+  assert.ok(
+    projects().some((p) => p.videos.filter((v) => v.folderId === null).length > 100),
+    'more than 100 videos at a root',
+  );
   assert.deepEqual([...new Set(videos().map((v) => v.status))].sort(), [...SEEDED_STATUSES].sort());
   for (const v of videos().filter((x) => x.status === 'FAILED')) assert.ok(v.errorMessage);
   const ready = videos().filter((v) => v.status === 'READY');
   assert.ok(ready.every((v) => v.size >= 20 * 1024 && v.size <= 3 * 1024 * 1024 && v.duration > 0));
-  assert.ok(ready.some((v) => v.thumbnail === null) && ready.some((v) => v.thumbnailSprite === null), 'a few show the fallbacks');
+  assert.ok(
+    ready.some((v) => v.thumbnail === null) && ready.some((v) => v.thumbnailSprite === null),
+    'a few show the fallbacks',
+  );
   assert.ok(videos().some((v) => v.commentCount > 0) && videos().some((v) => v.currentVersion > 1));
 });
 
 test('every picture the records name is served as SVG without a token; a sprite sheet fits its data', async () => {
-  const urls = [...projects().map((p) => p.photoUrl), ...videos().flatMap((v) => [v.thumbnail, v.thumbnailSprite])].filter(Boolean);
+  const urls = [
+    ...projects().map((p) => p.photoUrl),
+    ...videos().flatMap((v) => [v.thumbnail, v.thumbnailSprite]),
+  ].filter(Boolean);
   assert.ok(urls.length > 100);
   const answers = await Promise.all(
     urls.map(async (url) => {
@@ -70,11 +90,19 @@ test('every picture the records name is served as SVG without a token; a sprite 
   );
   for (const [url, status, type] of answers) assert.deepEqual([status, type], [200, 'image/svg+xml'], url);
   const video = videos().find((v) => v.thumbnailSprite);
-  const { spriteCount: n, gridColumns: c, thumbnailWidth: w, thumbnailHeight: h2, intervalSeconds } = video.thumbnailSpriteData;
+  const {
+    spriteCount: n,
+    gridColumns: c,
+    thumbnailWidth: w,
+    thumbnailHeight: h2,
+    intervalSeconds,
+  } = video.thumbnailSpriteData;
   assert.ok(n > 0 && n * intervalSeconds >= video.duration);
   const svg = await (await fetch(video.thumbnailSprite)).text();
   assert.match(svg, new RegExp(`^<svg [^>]*width="${c * w}" height="${Math.ceil(n / c) * h2}"`));
-  const frameColours = new Set([...svg.matchAll(new RegExp(`width="${w}" height="${h2}" fill="([^"]+)"`, 'g'))].map((m) => m[1]));
+  const frameColours = new Set(
+    [...svg.matchAll(new RegExp(`width="${w}" height="${h2}" fill="([^"]+)"`, 'g'))].map((m) => m[1]),
+  );
   assert.equal(frameColours.size, n, 'each frame its own colour');
   for (let k = 1; k <= n; k += 1) assert.ok(svg.includes(`>${k}</text>`), `frame ${k}`);
   assert.equal((await fetch(`${h.base}/media/videos/nope/sprite.svg`)).status, 404);

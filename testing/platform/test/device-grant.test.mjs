@@ -15,7 +15,12 @@ beforeEach(() => h.control('POST', '/reset', { data: true }));
 
 const requestCode = () => h.api('POST', '/auth/device/code', { client_id: CLIENT }, { token: null });
 const poll = (deviceCode, extra = {}) =>
-  h.api('POST', '/auth/device/token', { client_id: CLIENT, grant_type: DEVICE_GRANT_TYPE, device_code: deviceCode, ...extra }, { token: null });
+  h.api(
+    'POST',
+    '/auth/device/token',
+    { client_id: CLIENT, grant_type: DEVICE_GRANT_TYPE, device_code: deviceCode, ...extra },
+    { token: null },
+  );
 
 // Polls once, on time, and answers the status with the error code or token.
 async function pollOnTime(code) {
@@ -38,8 +43,16 @@ test('a code is issued without a token, in the OAuth form', async () => {
 
 // [how the code is decided, what the polls answer after it]
 const outcomes = [
-  ['control approve', (c) => h.control('POST', '/device', { userCode: c.user_code, decision: 'approve' }), [200, TOKEN]],
-  ['control deny', (c) => h.control('POST', '/device', { userCode: c.user_code, decision: 'deny' }), [400, 'access_denied']],
+  [
+    'control approve',
+    (c) => h.control('POST', '/device', { userCode: c.user_code, decision: 'approve' }),
+    [200, TOKEN],
+  ],
+  [
+    'control deny',
+    (c) => h.control('POST', '/device', { userCode: c.user_code, decision: 'deny' }),
+    [400, 'access_denied'],
+  ],
   ['the Approve button', (c) => activationPost(c.user_code.toLowerCase(), 'approve'), [200, TOKEN]],
   ['the Deny button', (c) => activationPost(c.user_code, 'deny'), [400, 'access_denied']],
   ['nothing until expiry', () => (clock += 60000), [400, 'expired_token']],
@@ -133,7 +146,12 @@ test('with automatic approval a code turns approved by itself after the set time
   try {
     const code = (await demo.api('POST', '/auth/device/code', { client_id: CLIENT }, { token: null })).json;
     const tokenPoll = () =>
-      demo.api('POST', '/auth/device/token', { client_id: CLIENT, grant_type: DEVICE_GRANT_TYPE, device_code: code.device_code }, { token: null });
+      demo.api(
+        'POST',
+        '/auth/device/token',
+        { client_id: CLIENT, grant_type: DEVICE_GRANT_TYPE, device_code: code.device_code },
+        { token: null },
+      );
     now += 2900;
     assert.equal((await tokenPoll()).json.error, 'authorization_pending');
     now += 1000;

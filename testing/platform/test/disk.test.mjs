@@ -28,7 +28,11 @@ test('chunks and the assembled video are files in the data folder, and the downl
     for (let i = 0; i < up.totalChunks; i += 1) {
       const put = await putChunk(up.urls[i], up.chunk(i));
       assert.equal(put.status, 200);
-      await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: i, etag: put.etag });
+      await h.api('POST', '/videos/chunked-upload/chunk-complete', {
+        uploadId: up.uploadId,
+        chunkIndex: i,
+        etag: put.etag,
+      });
     }
     assert.deepEqual((await sizesIn(join(dataDir, 'chunks'))).sort(), [123, CHUNK, CHUNK].sort());
     const { videoId } = (await h.api('POST', '/videos/chunked-upload/complete', { uploadId: up.uploadId })).json.data;

@@ -113,7 +113,10 @@ test('expireLink makes storage refuse a link and the API issue expired ones', as
 
   const up = await beginUpload(h, patternBytes(1, 0, 10), 10);
   await fault({ route: 'batch-chunk-urls', action: { expireLink: true } });
-  const urls = await h.api('POST', '/videos/chunked-upload/batch-chunk-urls', { uploadId: up.uploadId, chunkIndexes: [0] });
+  const urls = await h.api('POST', '/videos/chunked-upload/batch-chunk-urls', {
+    uploadId: up.uploadId,
+    chunkIndexes: [0],
+  });
   const put = await putChunk(urls.json.data.urls[0].uploadUrl, up.chunk(0));
   assert.equal(put.status, 403);
   assert.match(put.text, /Request has expired/);
@@ -146,7 +149,13 @@ test('the log records route, status, fault and outcome, and never the token', as
   const id = await fault({ route: 'downloads', action: { status: 503 } });
   await h.api('GET', '/videos/f1/downloads');
   await h.api('GET', '/videos/f1/downloads', undefined, { token: 'wrong' });
-  await h.api('POST', '/videos/chunked-upload/initiate', { projectId: 'p', filename: 'a', fileSize: 0, chunkSize: 5, totalChunks: 0 });
+  await h.api('POST', '/videos/chunked-upload/initiate', {
+    projectId: 'p',
+    filename: 'a',
+    fileSize: 0,
+    chunkSize: 5,
+    totalChunks: 0,
+  });
   const { entries } = (await h.control('GET', '/log')).json;
   assert.deepEqual(
     entries.map((e) => [e.route, e.status, e.fault?.id ?? null, e.auth ?? null, e.outcome]),

@@ -28,16 +28,43 @@ async function projectNamed(name) {
 const flatten = (tree) => tree.flatMap((f) => [f, ...flatten(f.children)]);
 
 const VIDEO_KEYS = [
-  'commentCount', 'createdAt', 'currentVersion', 'duration', 'errorMessage', 'filename', 'folderId', 'id', 'name', 'projectId',
-  'relativePath', 'size', 'status', 'thumbnail', 'thumbnailSprite', 'thumbnailSpriteData', 'updatedAt',
+  'commentCount',
+  'createdAt',
+  'currentVersion',
+  'duration',
+  'errorMessage',
+  'filename',
+  'folderId',
+  'id',
+  'name',
+  'projectId',
+  'relativePath',
+  'size',
+  'status',
+  'thumbnail',
+  'thumbnailSprite',
+  'thumbnailSpriteData',
+  'updatedAt',
 ];
 
 describe('every library route wants the Bearer token', () => {
   const routes = [
-    ['GET', '/user/profile'], ['GET', '/workspaces'], ['GET', '/projects?workspaceId=w'], ['POST', '/projects'],
-    ['PATCH', '/projects/p'], ['DELETE', '/projects/p'], ['GET', '/projects/p/folders'], ['POST', '/projects/p/folders'],
-    ['DELETE', '/folders/f'], ['GET', '/folders/f/videos'], ['GET', '/videos?projectId=p'], ['GET', '/videos/infinite?projectId=p'],
-    ['GET', '/videos/stats?projectId=p'], ['PATCH', '/videos/v'], ['DELETE', '/videos/v'], ['GET', '/projects/p/download-manifest'],
+    ['GET', '/user/profile'],
+    ['GET', '/workspaces'],
+    ['GET', '/projects?workspaceId=w'],
+    ['POST', '/projects'],
+    ['PATCH', '/projects/p'],
+    ['DELETE', '/projects/p'],
+    ['GET', '/projects/p/folders'],
+    ['POST', '/projects/p/folders'],
+    ['DELETE', '/folders/f'],
+    ['GET', '/folders/f/videos'],
+    ['GET', '/videos?projectId=p'],
+    ['GET', '/videos/infinite?projectId=p'],
+    ['GET', '/videos/stats?projectId=p'],
+    ['PATCH', '/videos/v'],
+    ['DELETE', '/videos/v'],
+    ['GET', '/projects/p/download-manifest'],
   ];
   for (const [method, path] of routes) {
     test(`${method} ${path}`, async () => {
@@ -61,7 +88,10 @@ describe('records carry the fields the page reads', () => {
     for (const ws of await workspaces()) {
       const list = await projectsOf(ws.id);
       assert.ok(list.length >= 2);
-      assert.deepEqual([...list].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt)), list);
+      assert.deepEqual(
+        [...list].sort((a, b) => b.updatedAt.localeCompare(a.updatedAt)),
+        list,
+      );
       for (const p of list) {
         assert.equal(p.workspaceId, ws.id);
         assert.equal(typeof p.archived, 'boolean');
@@ -91,7 +121,8 @@ describe('records carry the fields the page reads', () => {
     const project = await projectNamed('Spring Campaign');
     const tree = flatten(await data('GET', `/projects/${project.id}/folders`));
     const paths = new Map();
-    const walk = (nodes, prefix) => nodes.forEach((f) => (paths.set(f.id, prefix + f.name), walk(f.children, `${prefix}${f.name}/`)));
+    const walk = (nodes, prefix) =>
+      nodes.forEach((f) => (paths.set(f.id, prefix + f.name), walk(f.children, `${prefix}${f.name}/`)));
     walk(await data('GET', `/projects/${project.id}/folders`), '');
     const videos = await data('GET', `/videos?projectId=${project.id}`);
     assert.ok(videos.length > 10);
@@ -101,7 +132,10 @@ describe('records carry the fields the page reads', () => {
       assert.equal(v.relativePath, `${folder}${v.filename}`);
       assert.equal(typeof v.size, 'number');
     }
-    assert.ok(tree.some((f) => paths.get(f.id).split('/').length === 3), 'three levels of folders');
+    assert.ok(
+      tree.some((f) => paths.get(f.id).split('/').length === 3),
+      'three levels of folders',
+    );
   });
 });
 
@@ -114,7 +148,10 @@ test('the paged list walks more than 100 videos once each, newest first, and agr
   const seen = [];
   let cursor = null;
   for (let page = 0; page < 10; page += 1) {
-    const res = await h.api('GET', `/videos/infinite?projectId=${project.id}&limit=100${cursor ? `&cursor=${encodeURIComponent(cursor)}` : ''}`);
+    const res = await h.api(
+      'GET',
+      `/videos/infinite?projectId=${project.id}&limit=100${cursor ? `&cursor=${encodeURIComponent(cursor)}` : ''}`,
+    );
     assert.equal(res.json.success, true);
     assert.ok(res.json.data.length <= 100);
     seen.push(...res.json.data.map((v) => v.id));
@@ -143,7 +180,10 @@ test('a video deleted between pages moves no other video out of the next page', 
   const first = await h.api('GET', `/videos/infinite?projectId=${id}&limit=2`);
   await data('DELETE', `/videos/${order[1]}`);
   const second = await h.api('GET', `/videos/infinite?projectId=${id}&limit=2&cursor=${first.json.nextCursor}`);
-  assert.deepEqual(second.json.data.map((v) => v.id), order.slice(2, 4));
+  assert.deepEqual(
+    second.json.data.map((v) => v.id),
+    order.slice(2, 4),
+  );
 });
 
 test('projects: create, rename, delete, each listed back', async () => {
@@ -163,14 +203,18 @@ test('projects: create, rename, delete, each listed back', async () => {
 test('a folder tree made through the API is listed back nested; deleting a folder takes its subfolders and videos', async () => {
   const ws = (await workspaces())[0];
   const { id } = (await h.api('POST', '/projects', { name: 'Tree', workspaceId: ws.id })).json.data;
-  const folder = async (name, parentId) => (await h.api('POST', `/projects/${id}/folders`, { name, parentId })).json.data.id;
+  const folder = async (name, parentId) =>
+    (await h.api('POST', `/projects/${id}/folders`, { name, parentId })).json.data.id;
   const a = await folder('A', null);
   const b = await folder('B', a);
   const c = await folder('C', b);
   await folder('D', null);
   const video = (await h.control('POST', '/videos', { projectId: id, folderId: c, size: 5 })).json.id;
   const shape = (nodes) => nodes.map((n) => [n.name, n.videoCount, shape(n.children)]);
-  assert.deepEqual(shape(await data('GET', `/projects/${id}/folders`)), [['A', 0, [['B', 0, [['C', 1, []]]]]], ['D', 0, []]]);
+  assert.deepEqual(shape(await data('GET', `/projects/${id}/folders`)), [
+    ['A', 0, [['B', 0, [['C', 1, []]]]]],
+    ['D', 0, []],
+  ]);
   assert.equal((await data('GET', `/videos?projectId=${id}&folderId=${c}`))[0].relativePath, `A/B/C/video.mp4`);
   await data('DELETE', `/folders/${a}`);
   assert.deepEqual(shape(await data('GET', `/projects/${id}/folders`)), [['D', 0, []]]);
@@ -221,7 +265,12 @@ test('a folder of another project is refused as a parent, a folder filter and an
   assert.equal(create.status, 400);
   assert.equal((await h.api('GET', `/videos?projectId=${one.id}&folderId=${foreign.id}`)).status, 404);
   const init = await h.api('POST', '/videos/chunked-upload/initiate', {
-    projectId: one.id, folderId: foreign.id, filename: 'a.mp4', fileSize: 1, chunkSize: 1, totalChunks: 1,
+    projectId: one.id,
+    folderId: foreign.id,
+    filename: 'a.mp4',
+    fileSize: 1,
+    chunkSize: 1,
+    totalChunks: 1,
   });
   assert.equal(init.status, 400);
 });
@@ -234,10 +283,16 @@ test('the manifest lists the downloadable videos with working links; others have
   assert.equal(rootName, 'Spring Campaign');
   const videos = await data('GET', `/videos?projectId=${project.id}`);
   const ready = videos.filter((v) => v.status === 'READY');
-  assert.deepEqual(items.map((i) => i.videoId), ready.map((v) => v.id));
+  assert.deepEqual(
+    items.map((i) => i.videoId),
+    ready.map((v) => v.id),
+  );
   for (const item of items) {
     const video = ready.find((v) => v.id === item.videoId);
-    assert.deepEqual([item.filename, item.folderId, item.size, item.sizeBytes], [video.filename, video.folderId, video.size, String(video.size)]);
+    assert.deepEqual(
+      [item.filename, item.folderId, item.size, item.sizeBytes],
+      [video.filename, video.folderId, video.size, String(video.size)],
+    );
   }
   const head = await fetch(items[0].downloadUrl, { method: 'HEAD' });
   assert.equal(Number(head.headers.get('content-length')), items[0].size);
@@ -253,12 +308,20 @@ test('a completed upload is PROCESSING in its folder, then READY with a thumbnai
   const up = await beginUpload(h, bytes, 1024, { projectId: project.id, folderId: raw.id, filename: 'Clip.MOV' });
   for (let i = 0; i < up.totalChunks; i += 1) {
     const put = await putChunk(up.urls[i], up.chunk(i));
-    await data('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: i, etag: put.etag });
+    await data('POST', '/videos/chunked-upload/chunk-complete', {
+      uploadId: up.uploadId,
+      chunkIndex: i,
+      etag: put.etag,
+    });
   }
   const { videoId } = await data('POST', '/videos/chunked-upload/complete', { uploadId: up.uploadId });
-  const find = async () => (await data('GET', `/videos?projectId=${project.id}&folderId=${raw.id}`)).find((v) => v.id === videoId);
+  const find = async () =>
+    (await data('GET', `/videos?projectId=${project.id}&folderId=${raw.id}`)).find((v) => v.id === videoId);
   const processing = await find();
-  assert.deepEqual([processing.status, processing.relativePath, processing.size, processing.thumbnail], ['PROCESSING', 'Raw/Clip.MOV', 3000, null]);
+  assert.deepEqual(
+    [processing.status, processing.relativePath, processing.size, processing.thumbnail],
+    ['PROCESSING', 'Raw/Clip.MOV', 3000, null],
+  );
   clock += 3999;
   assert.equal((await find()).status, 'PROCESSING');
   clock += 1;
@@ -275,10 +338,18 @@ test('without a processing time an upload stays PROCESSING until the control API
     const bytes = patternBytes(2, 0, 10);
     const up = await beginUpload(quiet, bytes, 10);
     const put = await putChunk(up.urls[0], bytes);
-    await quiet.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: 0, etag: put.etag });
-    const { videoId } = (await quiet.api('POST', '/videos/chunked-upload/complete', { uploadId: up.uploadId })).json.data;
+    await quiet.api('POST', '/videos/chunked-upload/chunk-complete', {
+      uploadId: up.uploadId,
+      chunkIndex: 0,
+      etag: put.etag,
+    });
+    const { videoId } = (await quiet.api('POST', '/videos/chunked-upload/complete', { uploadId: up.uploadId })).json
+      .data;
     assert.equal((await quiet.control('GET', `/videos/${videoId}`)).json.status, 'PROCESSING');
-    const failed = await quiet.control('POST', `/videos/${videoId}/status`, { status: 'FAILED', errorMessage: 'bad codec' });
+    const failed = await quiet.control('POST', `/videos/${videoId}/status`, {
+      status: 'FAILED',
+      errorMessage: 'bad codec',
+    });
     assert.equal(failed.json.status, 'FAILED');
   } finally {
     await quiet.stop();

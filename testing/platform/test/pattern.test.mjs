@@ -4,7 +4,16 @@ import { patternBytes } from '../lib/pattern.mjs';
 
 test('any range of the pattern equals the same slice of the whole', () => {
   const whole = patternBytes(5, 0, 3 * 1024 * 1024 + 3);
-  const ranges = [[0, 7], [1, 9], [3, 1], [5, 100], [1048575, 2], [1048577, 33], [whole.length - 3, 3], [7, 0]];
+  const ranges = [
+    [0, 7],
+    [1, 9],
+    [3, 1],
+    [5, 100],
+    [1048575, 2],
+    [1048577, 33],
+    [whole.length - 3, 3],
+    [7, 0],
+  ];
   for (const [offset, length] of ranges) {
     assert.ok(patternBytes(5, offset, length).equals(whole.subarray(offset, offset + length)), `${offset}+${length}`);
   }

@@ -25,7 +25,10 @@ test('malformed requests get error answers and the server keeps serving', async 
   const answers = await Promise.all([
     rawBytes(port, 'NONSENSE\r\n\r\n'),
     rawBytes(port, 'GET /api/videos/%E0%A4%A/downloads HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n'),
-    rawBytes(port, `POST /api/videos/chunked-upload/initiate HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${TOKEN}\r\nContent-Length: 100\r\n\r\n{"a":`),
+    rawBytes(
+      port,
+      `POST /api/videos/chunked-upload/initiate HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ${TOKEN}\r\nContent-Length: 100\r\n\r\n{"a":`,
+    ),
     rawBytes(port, 'GET //evil.example/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n'),
   ]);
   assert.match(answers[0], /^HTTP\/1\.1 400/);
@@ -56,11 +59,15 @@ test('a chunk PUT still arriving when a data reset drops its upload is answered 
   const { urls } = await beginUpload(h, Buffer.alloc(size, 7), size);
   let finish;
   const answer = new Promise((resolve) => {
-    const req = request(urls[0], { method: 'PUT', headers: { 'Content-Length': String(size) }, agent: false }, (res) => {
-      let text = '';
-      res.on('data', (c) => (text += c));
-      res.on('end', () => resolve({ status: res.statusCode, text }));
-    });
+    const req = request(
+      urls[0],
+      { method: 'PUT', headers: { 'Content-Length': String(size) }, agent: false },
+      (res) => {
+        let text = '';
+        res.on('data', (c) => (text += c));
+        res.on('end', () => resolve({ status: res.statusCode, text }));
+      },
+    );
     req.on('error', (error) => resolve({ error }));
     req.write(Buffer.alloc(size / 2, 7));
     finish = () => req.end(Buffer.alloc(size / 2, 7));

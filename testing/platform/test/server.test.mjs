@@ -40,7 +40,9 @@ test('the server prints its port, takes its options and stops on SIGTERM', async
     await fetch(`${base}/__control/videos`, { method: 'POST', body: JSON.stringify({ id: 'v', size: 10 }) });
     const ok = await fetch(`${base}/api/videos/v/downloads`, { headers: { Authorization: 'Bearer tok-1' } });
     assert.equal(ok.status, 200);
-    const refused = await fetch(`${base}/api/videos/v/downloads`, { headers: { Authorization: 'Bearer pellux-test-token' } });
+    const refused = await fetch(`${base}/api/videos/v/downloads`, {
+      headers: { Authorization: 'Bearer pellux-test-token' },
+    });
     assert.equal(refused.status, 401);
     child.kill('SIGTERM');
     const [code] = await once(child, 'exit');
@@ -55,7 +57,10 @@ test('without --data-dir the temp folder goes away on SIGINT, even with a stalle
   const { child, base } = await launch(['--port', '0']);
   const { dataDir } = await (await fetch(`${base}/__control/config`)).json();
   assert.ok(existsSync(dataDir));
-  await fetch(`${base}/__control/faults`, { method: 'POST', body: JSON.stringify({ route: 'downloads', action: { stall: true } }) });
+  await fetch(`${base}/__control/faults`, {
+    method: 'POST',
+    body: JSON.stringify({ route: 'downloads', action: { stall: true } }),
+  });
   const stalled = fetch(`${base}/api/videos/v/downloads`).catch((error) => error);
   await new Promise((r) => setTimeout(r, 100));
   child.kill('SIGINT');
@@ -66,7 +71,15 @@ test('without --data-dir the temp folder goes away on SIGINT, even with a stalle
 });
 
 test('bad options end the server with a message and exit code 2', async () => {
-  const bad = [['--port', 'x'], ['--token', ''], ['--link-ttl-ms', '-5'], ['--bogus'], ['--device-interval', '0'], ['--processing-ms', 'soon'], ['--seed', '-1']];
+  const bad = [
+    ['--port', 'x'],
+    ['--token', ''],
+    ['--link-ttl-ms', '-5'],
+    ['--bogus'],
+    ['--device-interval', '0'],
+    ['--processing-ms', 'soon'],
+    ['--seed', '-1'],
+  ];
   for (const args of bad) {
     const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
     let err = '';
@@ -93,7 +106,9 @@ test('--demo prints a new token each start after the listening line, seeds the l
     const config = await (await fetch(`${first.base}/__control/config`)).json();
     assert.equal(config.dataDir, join(cache, 'pellux-demo-platform'));
     assert.equal(config.processingMs, 4000);
-    const spaces = await fetch(`${first.base}/api/workspaces`, { headers: { Authorization: `Bearer ${tokens[0]}`, Origin: 'pellux://localhost' } });
+    const spaces = await fetch(`${first.base}/api/workspaces`, {
+      headers: { Authorization: `Bearer ${tokens[0]}`, Origin: 'pellux://localhost' },
+    });
     assert.equal(spaces.headers.get('access-control-allow-origin'), 'pellux://localhost');
     assert.equal((await spaces.json()).data.length, 2);
   } finally {

@@ -4,9 +4,7 @@
 export function isTextualFailure(failure: unknown): failure is string | { message: string } {
   if (typeof failure === "string") return true;
   return (
-    typeof failure === "object" &&
-    failure !== null &&
-    typeof (failure as { message?: unknown }).message === "string"
+    typeof failure === "object" && failure !== null && typeof (failure as { message?: unknown }).message === "string"
   );
 }
 

@@ -87,7 +87,9 @@ export function createLibraryChanges({ store, api, notifyError, lists }: Library
   async function renameProject(project: Project, name: string) {
     const trimmed = name.trim();
     if (trimmed === "") return false;
-    const done = await send(texts.renameProject, "PATCH", `/api/projects/${pathSegment(project.id)}`, { name: trimmed });
+    const done = await send(texts.renameProject, "PATCH", `/api/projects/${pathSegment(project.id)}`, {
+      name: trimmed,
+    });
     if (!done) return false;
     void lists.fetchProjects(project.workspaceId);
     const open = state().currentProject;

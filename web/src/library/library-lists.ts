@@ -147,7 +147,9 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
     if (!showsView(projectId, folderId)) return;
     const isCurrent = videoRequests.begin();
     store.update({ videosLoading: true, moreVideosLoading: false, nextCursor: null, hasMore: false });
-    await (folderId === null ? fetchRootVideos(projectId, isCurrent) : fetchFolderVideos(projectId, folderId, isCurrent));
+    await (folderId === null
+      ? fetchRootVideos(projectId, isCurrent)
+      : fetchFolderVideos(projectId, folderId, isCurrent));
     if (isCurrent()) store.update({ videosLoading: false });
   }
 
@@ -158,7 +160,10 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   }
 
   async function fetchRootVideos(projectId: string, isCurrent: () => boolean) {
-    const body = await readBody(withQuery("/api/videos/infinite", { projectId, limit: pageSize }), "Failed to fetch videos");
+    const body = await readBody(
+      withQuery("/api/videos/infinite", { projectId, limit: pageSize }),
+      "Failed to fetch videos",
+    );
     if (body === readFailed || !isCurrent()) return;
     const page = videoPageOf(body);
     if (page) store.update({ videoList: page.videos, nextCursor: page.nextCursor, hasMore: page.hasMore });
@@ -181,11 +186,19 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
     if (!currentProject || currentFolderId !== null || nextCursor === null || !hasMore || moreVideosLoading) return;
     const unchanged = videoRequests.unchangedSince();
     store.update({ moreVideosLoading: true });
-    const path = withQuery("/api/videos/infinite", { projectId: currentProject.id, limit: pageSize, cursor: nextCursor });
+    const path = withQuery("/api/videos/infinite", {
+      projectId: currentProject.id,
+      limit: pageSize,
+      cursor: nextCursor,
+    });
     const page = videoPageOf(await readBody(path, "Failed to load more videos"));
     if (!unchanged()) return;
     store.update((current) => ({
-      ...(page && { videoList: [...current.videoList, ...page.videos], nextCursor: page.nextCursor, hasMore: page.hasMore }),
+      ...(page && {
+        videoList: [...current.videoList, ...page.videos],
+        nextCursor: page.nextCursor,
+        hasMore: page.hasMore,
+      }),
       moreVideosLoading: false,
     }));
   }

@@ -13,7 +13,11 @@ export interface BulkActionBarProps {
   onBulkDelete: () => void;
 }
 
-function SelectAllBox({ allSelected, someSelected, onSelectAll }: Pick<BulkActionBarProps, "allSelected" | "someSelected" | "onSelectAll">) {
+function SelectAllBox({
+  allSelected,
+  someSelected,
+  onSelectAll,
+}: Pick<BulkActionBarProps, "allSelected" | "someSelected" | "onSelectAll">) {
   const partly = someSelected && !allSelected;
   return (
     <button
@@ -43,16 +47,30 @@ function BulkActionBarView(props: BulkActionBarProps) {
         {props.selectedCount} selected <span className="text-muted-foreground">of {props.totalCount}</span>
       </span>
       <span className="mx-1 h-4 w-px bg-border" />
-      <button type="button" onClick={props.onBulkDownload} className="flex items-center gap-1 rounded px-1.5 py-0.5 hover:bg-muted">
+      <button
+        type="button"
+        onClick={props.onBulkDownload}
+        className="flex items-center gap-1 rounded px-1.5 py-0.5 hover:bg-muted"
+      >
         <Download size={12} />
         Download
       </button>
-      <button type="button" onClick={props.onBulkDelete} className="flex items-center gap-1 rounded px-1.5 py-0.5 text-destructive hover:bg-muted">
+      <button
+        type="button"
+        onClick={props.onBulkDelete}
+        className="flex items-center gap-1 rounded px-1.5 py-0.5 text-destructive hover:bg-muted"
+      >
         <Trash2 size={12} />
         Delete
       </button>
       <span className="flex-1" />
-      <button type="button" title="Clear selection" aria-label="Clear selection" onClick={props.onClearSelection} className="rounded p-1 text-muted-foreground hover:bg-muted">
+      <button
+        type="button"
+        title="Clear selection"
+        aria-label="Clear selection"
+        onClick={props.onClearSelection}
+        className="rounded p-1 text-muted-foreground hover:bg-muted"
+      >
         <X size={12} />
       </button>
     </div>

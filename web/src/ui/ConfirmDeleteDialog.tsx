@@ -13,7 +13,16 @@ export interface ConfirmDeleteDialogProps {
   testId?: string;
 }
 
-export function ConfirmDeleteDialog({ open, title, what, note, children, onConfirm, onClose, testId }: ConfirmDeleteDialogProps) {
+export function ConfirmDeleteDialog({
+  open,
+  title,
+  what,
+  note,
+  children,
+  onConfirm,
+  onClose,
+  testId,
+}: ConfirmDeleteDialogProps) {
   return (
     <Dialog
       open={open}

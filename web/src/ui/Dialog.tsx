@@ -15,13 +15,30 @@ export interface DialogProps {
 
 // A dimmed, blurred layer over the page that closes its dialog when pressed
 // outside the card, with the enter and exit fades of every dialog.
-export function DialogBackdrop({ open, onClose, label, testId, className, children }: { open: boolean; onClose: () => void; label?: string; testId?: string; className?: string; children: ReactNode }) {
+export function DialogBackdrop({
+  open,
+  onClose,
+  label,
+  testId,
+  className,
+  children,
+}: {
+  open: boolean;
+  onClose: () => void;
+  label?: string;
+  testId?: string;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
     <AnimatePresence>
       {open && (
         <m.div
           key="backdrop"
-          className={cn("fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-[4px]", className)}
+          className={cn(
+            "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-[4px]",
+            className,
+          )}
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
@@ -45,10 +62,18 @@ export function DialogBackdrop({ open, onClose, label, testId, className, childr
 export function Dialog({ open, title, onClose, children, footer, testId }: DialogProps) {
   return (
     <DialogBackdrop open={open} onClose={onClose} testId={testId}>
-      <m.div className="shadow-strong w-full max-w-md rounded-xl border bg-card p-6 text-card-foreground" {...dialogCardMotion}>
+      <m.div
+        className="shadow-strong w-full max-w-md rounded-xl border bg-card p-6 text-card-foreground"
+        {...dialogCardMotion}
+      >
         <div className="mb-4 flex items-center justify-between">
           <h2 className="text-[15px] font-semibold">{title}</h2>
-          <button type="button" aria-label="Close" className="text-muted-foreground hover:text-foreground" onClick={onClose}>
+          <button
+            type="button"
+            aria-label="Close"
+            className="text-muted-foreground hover:text-foreground"
+            onClick={onClose}
+          >
             <XCircle size={18} />
           </button>
         </div>

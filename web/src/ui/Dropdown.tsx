@@ -10,7 +10,19 @@ export interface DropdownItem {
 }
 
 // The owner holds the open flag; a press anywhere outside closes the menu.
-export function Dropdown({ trigger, items, isOpen, onToggle, className }: { trigger: ReactNode; items: DropdownItem[]; isOpen: boolean; onToggle: (open: boolean) => void; className?: string }) {
+export function Dropdown({
+  trigger,
+  items,
+  isOpen,
+  onToggle,
+  className,
+}: {
+  trigger: ReactNode;
+  items: DropdownItem[];
+  isOpen: boolean;
+  onToggle: (open: boolean) => void;
+  className?: string;
+}) {
   const container = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!isOpen) return;
@@ -47,7 +59,10 @@ export function Dropdown({ trigger, items, isOpen, onToggle, className }: { trig
                 type="button"
                 role="menuitem"
                 key={item.label}
-                className={cn("flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-[12px] hover:bg-muted", item.destructive && "text-destructive")}
+                className={cn(
+                  "flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-[12px] hover:bg-muted",
+                  item.destructive && "text-destructive",
+                )}
                 onClick={(event) => {
                   event.stopPropagation();
                   onToggle(false);

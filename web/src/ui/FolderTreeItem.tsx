@@ -68,7 +68,10 @@ function FolderTreeItemView(props: FolderTreeItemProps) {
         tabIndex={0}
         aria-selected={selectedIds.has(folder.id)}
         aria-expanded={hasChildren ? expanded : undefined}
-        className={cn("group flex cursor-pointer select-none items-center gap-1 rounded py-1 pr-1.5 text-[12px] outline-none focus-visible:ring-1 focus-visible:ring-orange-500", rowLook(folder.id, activeFolderId, selectedIds))}
+        className={cn(
+          "group flex cursor-pointer select-none items-center gap-1 rounded py-1 pr-1.5 text-[12px] outline-none focus-visible:ring-1 focus-visible:ring-orange-500",
+          rowLook(folder.id, activeFolderId, selectedIds),
+        )}
         style={{ paddingLeft: depth * 10 + 6 }}
         onMouseDown={(event) => {
           if (event.button === 0) props.onDragStart(folder.id);
@@ -89,7 +92,16 @@ function FolderTreeItemView(props: FolderTreeItemProps) {
         }}
         data-testid="folder-row"
       >
-        {hasChildren ? <Expander open={expanded} onToggle={() => { props.onToggleExpand(folder.id); }} /> : <span className="w-4 shrink-0" />}
+        {hasChildren ? (
+          <Expander
+            open={expanded}
+            onToggle={() => {
+              props.onToggleExpand(folder.id);
+            }}
+          />
+        ) : (
+          <span className="w-4 shrink-0" />
+        )}
         <FolderIcon size={13} className="shrink-0" />
         <span className="min-w-0 flex-1 truncate">{folder.name}</span>
         <span className="invisible flex items-center gap-1 group-hover:visible">
@@ -109,7 +121,8 @@ function FolderTreeItemView(props: FolderTreeItemProps) {
           {(folder.videoCount ?? 0) > 0 && <span className="font-mono text-[10px]">{folder.videoCount}</span>}
         </span>
       </div>
-      {expanded && children.map((child) => <FolderTreeItem key={child.id} {...props} folder={child} depth={depth + 1} />)}
+      {expanded &&
+        children.map((child) => <FolderTreeItem key={child.id} {...props} folder={child} depth={depth + 1} />)}
     </>
   );
 }

@@ -5,7 +5,15 @@ import { Dropdown, type DropdownItem } from "./Dropdown";
 
 // A card's "More options" button and its menu: the button shows while the
 // card (a `group`) is hovered, and stays while its menu is open.
-export function MoreOptionsMenu({ className, iconSize, items }: { className: string; iconSize: number; items: DropdownItem[] }) {
+export function MoreOptionsMenu({
+  className,
+  iconSize,
+  items,
+}: {
+  className: string;
+  iconSize: number;
+  items: DropdownItem[];
+}) {
   const [open, setOpen] = useState(false);
   return (
     <Dropdown
@@ -13,7 +21,11 @@ export function MoreOptionsMenu({ className, iconSize, items }: { className: str
       isOpen={open}
       onToggle={setOpen}
       trigger={
-        <button type="button" aria-label="More options" className="flex h-6 w-6 items-center justify-center rounded-md bg-black/50 text-white">
+        <button
+          type="button"
+          aria-label="More options"
+          className="flex h-6 w-6 items-center justify-center rounded-md bg-black/50 text-white"
+        >
           <MoreHorizontal size={iconSize} />
         </button>
       }

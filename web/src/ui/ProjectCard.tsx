@@ -16,7 +16,15 @@ export interface ProjectCardProps {
   onDelete: () => void;
 }
 
-export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "fill", showCardInfo = true, onClick, onRename, onDelete }: ProjectCardProps) {
+export function ProjectCard({
+  project,
+  aspectRatio = "wide",
+  thumbnailScale = "fill",
+  showCardInfo = true,
+  onClick,
+  onRename,
+  onDelete,
+}: ProjectCardProps) {
   const fit = thumbnailScale !== "fill";
   return (
     <m.div
@@ -29,12 +37,29 @@ export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "f
       data-testid="project-card"
     >
       <div className="relative">
-        <div className={cn("relative w-full overflow-hidden rounded-md", frameAspectClass(aspectRatio), gradientFor(project.id))}>
+        <div
+          className={cn(
+            "relative w-full overflow-hidden rounded-md",
+            frameAspectClass(aspectRatio),
+            gradientFor(project.id),
+          )}
+        >
           {project.photoUrl && (
-            <img src={project.photoUrl} alt={project.name} className={cn("absolute h-full w-full", imageScaleClass(thumbnailScale), fit && "inset-2 h-[calc(100%-1rem)] w-[calc(100%-1rem)]", !fit && "inset-0")} />
+            <img
+              src={project.photoUrl}
+              alt={project.name}
+              className={cn(
+                "absolute h-full w-full",
+                imageScaleClass(thumbnailScale),
+                fit && "inset-2 h-[calc(100%-1rem)] w-[calc(100%-1rem)]",
+                !fit && "inset-0",
+              )}
+            />
           )}
           <div className="absolute inset-0 bg-gradient-to-t from-black/50 to-transparent" />
-          <div className="absolute inset-x-2 bottom-2 truncate text-[12px] font-semibold text-white">{project.name}</div>
+          <div className="absolute inset-x-2 bottom-2 truncate text-[12px] font-semibold text-white">
+            {project.name}
+          </div>
         </div>
         {/* Outside the clipped frame, so that the menu can open past its edge. */}
         <MoreOptionsMenu
@@ -46,7 +71,11 @@ export function ProjectCard({ project, aspectRatio = "wide", thumbnailScale = "f
           ]}
         />
       </div>
-      {showCardInfo && <div className="mt-1.5 text-center text-[10px] text-muted-foreground">{itemCount(project._count?.videos ?? 0)}</div>}
+      {showCardInfo && (
+        <div className="mt-1.5 text-center text-[10px] text-muted-foreground">
+          {itemCount(project._count?.videos ?? 0)}
+        </div>
+      )}
     </m.div>
   );
 }

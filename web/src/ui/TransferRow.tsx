@@ -23,14 +23,27 @@ export interface TransferRowProps {
   onToggleSelect?: (() => void) | undefined;
 }
 
-function RowButton({ title, onClick, className, children }: { title: string; onClick: () => void; className?: string; children: ReactNode }) {
+function RowButton({
+  title,
+  onClick,
+  className,
+  children,
+}: {
+  title: string;
+  onClick: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
       title={title}
       aria-label={title}
       onClick={onClick}
-      className={cn("flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted hover:text-foreground", className)}
+      className={cn(
+        "flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted hover:text-foreground",
+        className,
+      )}
     >
       {children}
     </button>

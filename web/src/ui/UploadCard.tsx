@@ -56,7 +56,17 @@ function FrameCentre({ item }: { item: UploadItem }) {
   }
 }
 
-function FrameButton({ label, title, onClick, children }: { label: string; title?: string; onClick: () => void; children: ReactNode }) {
+function FrameButton({
+  label,
+  title,
+  onClick,
+  children,
+}: {
+  label: string;
+  title?: string;
+  onClick: () => void;
+  children: ReactNode;
+}) {
   const press = (event: MouseEvent) => {
     event.stopPropagation();
     onClick();
@@ -77,21 +87,44 @@ function FrameButton({ label, title, onClick, children }: { label: string; title
   );
 }
 
-function FrameButtons({ item, hovered, onPause, onResume, onRetry }: Omit<UploadCardProps, "aspectRatio" | "showCardInfo"> & { hovered: boolean }) {
+function FrameButtons({
+  item,
+  hovered,
+  onPause,
+  onResume,
+  onRetry,
+}: Omit<UploadCardProps, "aspectRatio" | "showCardInfo"> & { hovered: boolean }) {
   return (
     <div className="absolute right-1.5 top-1.5 flex gap-1">
       {hovered && item.status === "uploading" && (
-        <FrameButton label="Pause upload" title="Pause upload" onClick={() => { onPause(item); }}>
+        <FrameButton
+          label="Pause upload"
+          title="Pause upload"
+          onClick={() => {
+            onPause(item);
+          }}
+        >
           <Pause size={12} />
         </FrameButton>
       )}
       {item.status === "paused" && (
-        <FrameButton label="Resume upload" title="Resume upload" onClick={() => { onResume(item); }}>
+        <FrameButton
+          label="Resume upload"
+          title="Resume upload"
+          onClick={() => {
+            onResume(item);
+          }}
+        >
           <Play size={12} />
         </FrameButton>
       )}
       {hovered && item.status === "failed" && (
-        <FrameButton label="Retry upload" onClick={() => { onRetry(item); }}>
+        <FrameButton
+          label="Retry upload"
+          onClick={() => {
+            onRetry(item);
+          }}
+        >
           <RotateCcw size={12} />
         </FrameButton>
       )}
@@ -114,11 +147,17 @@ const infoWord: Record<string, { word: string; className: string }> = {
 
 function CardInfo({ item }: { item: UploadItem }) {
   const word = infoWord[item.status] ?? { word: "Queued", className: "text-muted-foreground" };
-  const size = item.status === "uploading" ? `${formatBytes(confirmedBytes(item))} / ${formatBytes(item.fileSize)}` : formatBytes(item.fileSize);
+  const size =
+    item.status === "uploading"
+      ? `${formatBytes(confirmedBytes(item))} / ${formatBytes(item.fileSize)}`
+      : formatBytes(item.fileSize);
   return (
     <div className="mt-1.5 min-w-0">
       <div className="flex items-center gap-1.5">
-        <span className={cn("h-1.5 w-1.5 shrink-0 rounded-full", dotClass[item.status] ?? "bg-muted-foreground")} data-testid="upload-dot" />
+        <span
+          className={cn("h-1.5 w-1.5 shrink-0 rounded-full", dotClass[item.status] ?? "bg-muted-foreground")}
+          data-testid="upload-dot"
+        />
         <span title={item.fileName} className="truncate text-[11px] font-medium">
           {item.fileName}
         </span>
@@ -142,24 +181,41 @@ function cardTint(status: string): string {
 }
 
 // An unfinished upload in the project's grid, ahead of the video cards.
-function UploadCardView({ item, aspectRatio = "wide", showCardInfo = true, onPause, onResume, onRetry }: UploadCardProps) {
+function UploadCardView({
+  item,
+  aspectRatio = "wide",
+  showCardInfo = true,
+  onPause,
+  onResume,
+  onRetry,
+}: UploadCardProps) {
   const [hovered, setHovered] = useState(false);
   const running = item.status === "uploading" || item.status === "paused";
   return (
     <div
       className={cn("rounded-lg border p-2", cardTint(item.status))}
-      onMouseEnter={() => { setHovered(true); }}
-      onMouseLeave={() => { setHovered(false); }}
+      onMouseEnter={() => {
+        setHovered(true);
+      }}
+      onMouseLeave={() => {
+        setHovered(false);
+      }}
       data-testid="upload-card"
     >
       <div className={cn("relative overflow-hidden rounded-md bg-black/90", frameAspectClass(aspectRatio))}>
-        <div className="absolute inset-0 flex flex-col items-center justify-center gap-1 px-2 text-center text-[10px] text-white" data-testid="upload-card-centre">
+        <div
+          className="absolute inset-0 flex flex-col items-center justify-center gap-1 px-2 text-center text-[10px] text-white"
+          data-testid="upload-card-centre"
+        >
           <FrameCentre item={item} />
         </div>
         {running && (
           <div className="absolute inset-x-0 bottom-0 h-1 bg-white/10">
             <div
-              className={cn("h-full transition-[width] duration-500", item.status === "paused" ? "bg-amber-500" : "bg-blue-500")}
+              className={cn(
+                "h-full transition-[width] duration-500",
+                item.status === "paused" ? "bg-amber-500" : "bg-blue-500",
+              )}
               style={{ width: `${uploadProgressValue(item)}%` }}
               data-testid="upload-card-progress"
             />

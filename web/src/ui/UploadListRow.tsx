@@ -27,12 +27,22 @@ function rowTint(status: string): string {
 
 function Tile({ status }: { status: string }) {
   const icon =
-    status === "uploading" ? <Upload size={14} className="text-blue-400" />
-    : status === "paused" ? <Pause size={14} className="text-amber-400" />
-    : status === "failed" ? <AlertCircle size={14} className="text-red-400" />
-    : status === "processing" ? <Loader2 size={14} className="animate-spin text-amber-400" />
-    : <Clock size={14} className="text-muted-foreground" />;
-  return <span className="flex h-8 w-8 items-center justify-center rounded bg-muted" data-testid="upload-row-tile">{icon}</span>;
+    status === "uploading" ? (
+      <Upload size={14} className="text-blue-400" />
+    ) : status === "paused" ? (
+      <Pause size={14} className="text-amber-400" />
+    ) : status === "failed" ? (
+      <AlertCircle size={14} className="text-red-400" />
+    ) : status === "processing" ? (
+      <Loader2 size={14} className="animate-spin text-amber-400" />
+    ) : (
+      <Clock size={14} className="text-muted-foreground" />
+    );
+  return (
+    <span className="flex h-8 w-8 items-center justify-center rounded bg-muted" data-testid="upload-row-tile">
+      {icon}
+    </span>
+  );
 }
 
 function pill(item: UploadItem): { text: string; className: string } {
@@ -65,16 +75,35 @@ function StatusCell({ item }: { item: UploadItem }) {
           />
         </span>
       )}
-      <span className={cn("whitespace-nowrap rounded-full px-1.5 py-0.5 text-[9px]", className)} data-testid="upload-row-pill">
+      <span
+        className={cn("whitespace-nowrap rounded-full px-1.5 py-0.5 text-[9px]", className)}
+        data-testid="upload-row-pill"
+      >
         {text}
       </span>
     </span>
   );
 }
 
-function ActionButton({ title, onClick, className, children }: { title: string; onClick: () => void; className?: string; children: ReactNode }) {
+function ActionButton({
+  title,
+  onClick,
+  className,
+  children,
+}: {
+  title: string;
+  onClick: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
-    <button type="button" title={title} aria-label={title} onClick={onClick} className={cn("flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted", className)}>
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onClick={onClick}
+      className={cn("flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted", className)}
+    >
       {children}
     </button>
   );
@@ -93,21 +122,43 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
       <StatusCell item={item} />
       <span className="flex items-center gap-0.5">
         {item.status === "failed" && (
-          <ActionButton title="Retry" onClick={() => { onRetry(item); }}>
+          <ActionButton
+            title="Retry"
+            onClick={() => {
+              onRetry(item);
+            }}
+          >
             <RotateCcw size={12} />
           </ActionButton>
         )}
         {item.status === "paused" && (
-          <ActionButton title="Resume" onClick={() => { onResume(item); }} className="text-green-500">
+          <ActionButton
+            title="Resume"
+            onClick={() => {
+              onResume(item);
+            }}
+            className="text-green-500"
+          >
             <Play size={12} />
           </ActionButton>
         )}
         {item.status === "uploading" && (
-          <ActionButton title="Pause" onClick={() => { onPause(item); }} className="text-amber-500">
+          <ActionButton
+            title="Pause"
+            onClick={() => {
+              onPause(item);
+            }}
+            className="text-amber-500"
+          >
             <Pause size={12} />
           </ActionButton>
         )}
-        <ActionButton title="Remove" onClick={() => { onRemove(item); }}>
+        <ActionButton
+          title="Remove"
+          onClick={() => {
+            onRemove(item);
+          }}
+        >
           <X size={12} />
         </ActionButton>
       </span>

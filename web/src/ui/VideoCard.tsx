@@ -9,7 +9,14 @@ import { gradientFor } from "../lib/gradient";
 import type { DropdownItem } from "./Dropdown";
 import { frameAspectClass, imageScaleClass } from "./frame";
 import { MoreOptionsMenu } from "./MoreOptionsMenu";
-import { pointerFraction, spriteFrameAt, spriteGeometry, spritePreview, type Size, type SpriteGeometry } from "./sprite-geometry";
+import {
+  pointerFraction,
+  spriteFrameAt,
+  spriteGeometry,
+  spritePreview,
+  type Size,
+  type SpriteGeometry,
+} from "./sprite-geometry";
 import { useSpriteSheet } from "./use-sprite-sheet";
 import { readBytes } from "./byte-size";
 import { badgeOf, displayNameOf, videoPhase } from "./video-card-state";
@@ -38,27 +45,80 @@ interface Pointer {
 function menuItems({ video, onDownload, onRename, onDelete }: VideoCardProps): DropdownItem[] {
   const items: DropdownItem[] = [];
   if (videoPhase(video.status) === "ready") {
-    items.push({ label: "Download", icon: <Download size={12} />, onSelect: () => { onDownload(video); } });
+    items.push({
+      label: "Download",
+      icon: <Download size={12} />,
+      onSelect: () => {
+        onDownload(video);
+      },
+    });
   }
   items.push(
-    { label: "Rename", icon: <Pencil size={12} />, onSelect: () => { onRename(video); } },
-    { label: "Delete", icon: <Trash2 size={12} />, onSelect: () => { onDelete(video); }, destructive: true },
+    {
+      label: "Rename",
+      icon: <Pencil size={12} />,
+      onSelect: () => {
+        onRename(video);
+      },
+    },
+    {
+      label: "Delete",
+      icon: <Trash2 size={12} />,
+      onSelect: () => {
+        onDelete(video);
+      },
+      destructive: true,
+    },
   );
   return items;
 }
 
-function Still({ video, name, showThumbnails, thumbnailScale, hidden }: { video: Video; name: string; showThumbnails: boolean; thumbnailScale: string; hidden: boolean }) {
+function Still({
+  video,
+  name,
+  showThumbnails,
+  thumbnailScale,
+  hidden,
+}: {
+  video: Video;
+  name: string;
+  showThumbnails: boolean;
+  thumbnailScale: string;
+  hidden: boolean;
+}) {
   if (showThumbnails && video.thumbnail) {
-    return <img src={video.thumbnail} alt={name} className={cn("absolute inset-0 h-full w-full", imageScaleClass(thumbnailScale), hidden && "opacity-0")} data-testid="video-thumbnail" />;
+    return (
+      <img
+        src={video.thumbnail}
+        alt={name}
+        className={cn("absolute inset-0 h-full w-full", imageScaleClass(thumbnailScale), hidden && "opacity-0")}
+        data-testid="video-thumbnail"
+      />
+    );
   }
   return (
-    <div className={cn("absolute inset-0 flex items-center justify-center text-white/80", gradientFor(video.id))} data-testid="video-placeholder">
+    <div
+      className={cn("absolute inset-0 flex items-center justify-center text-white/80", gradientFor(video.id))}
+      data-testid="video-placeholder"
+    >
       {fileKindIconLarge(fileKind(name))}
     </div>
   );
 }
 
-function ScrubPreview({ sheet, geometry, pointer, duration, fill }: { sheet: string; geometry: SpriteGeometry; pointer: Pointer; duration: number; fill: boolean }) {
+function ScrubPreview({
+  sheet,
+  geometry,
+  pointer,
+  duration,
+  fill,
+}: {
+  sheet: string;
+  geometry: SpriteGeometry;
+  pointer: Pointer;
+  duration: number;
+  fill: boolean;
+}) {
   const box = spritePreview(geometry, spriteFrameAt(geometry, pointer.fraction, duration), pointer.frame, fill);
   return (
     <div
@@ -77,10 +137,21 @@ function ScrubPreview({ sheet, geometry, pointer, duration, fill }: { sheet: str
   );
 }
 
-function StateLayer({ phase, label, errorMessage }: { phase: string; label: string; errorMessage: string | null | undefined }) {
+function StateLayer({
+  phase,
+  label,
+  errorMessage,
+}: {
+  phase: string;
+  label: string;
+  errorMessage: string | null | undefined;
+}) {
   if (phase === "busy") {
     return (
-      <div className="absolute inset-0 flex flex-col items-center justify-center gap-1 bg-black/50 text-[10px] text-white" data-testid="busy-layer">
+      <div
+        className="absolute inset-0 flex flex-col items-center justify-center gap-1 bg-black/50 text-[10px] text-white"
+        data-testid="busy-layer"
+      >
         <Loader2 size={16} className="animate-spin" />
         {label}
       </div>
@@ -88,7 +159,10 @@ function StateLayer({ phase, label, errorMessage }: { phase: string; label: stri
   }
   if (phase === "failed") {
     return (
-      <div className="absolute inset-0 flex flex-col items-center justify-center gap-1 bg-black/60 px-2 text-center text-[10px] text-white" data-testid="failed-layer">
+      <div
+        className="absolute inset-0 flex flex-col items-center justify-center gap-1 bg-black/60 px-2 text-center text-[10px] text-white"
+        data-testid="failed-layer"
+      >
         <AlertCircle size={16} className="text-red-500" />
         <span className="line-clamp-2">{errorMessage || "Processing failed"}</span>
       </div>
@@ -104,7 +178,9 @@ function InfoLines({ video, name, showStatus }: { video: Video; name: string; sh
     <div className="mt-1.5 min-w-0">
       <div className="flex items-center gap-1.5">
         {showStatus && <span title={badge.label} className={cn("h-1.5 w-1.5 shrink-0 rounded-full", badge.dotClass)} />}
-        <span title={name} className="truncate text-[11px] font-medium">{name}</span>
+        <span title={name} className="truncate text-[11px] font-medium">
+          {name}
+        </span>
       </div>
       <div className="truncate text-[10px] text-muted-foreground" data-testid="video-info">
         {size !== undefined && formatBytes(size)}
@@ -122,7 +198,16 @@ function InfoLines({ video, name, showStatus }: { video: Video; name: string; sh
 }
 
 function VideoCardView(props: VideoCardProps) {
-  const { video, aspectRatio = "wide", thumbnailScale = "fill", showCardInfo = true, showThumbnails = true, showStatus = true, showScribing = true, isSelected = false } = props;
+  const {
+    video,
+    aspectRatio = "wide",
+    thumbnailScale = "fill",
+    showCardInfo = true,
+    showThumbnails = true,
+    showStatus = true,
+    showScribing = true,
+    isSelected = false,
+  } = props;
   const [hovered, setHovered] = useState(false);
   const [pointer, setPointer] = useState<Pointer | null>(null);
   const name = displayNameOf(video);
@@ -136,45 +221,89 @@ function VideoCardView(props: VideoCardProps) {
 
   const track = (event: MouseEvent<HTMLDivElement>) => {
     const rect = event.currentTarget.getBoundingClientRect();
-    setPointer({ fraction: pointerFraction(event.clientX, rect.left, rect.width), frame: { width: rect.width, height: rect.height } });
+    setPointer({
+      fraction: pointerFraction(event.clientX, rect.left, rect.width),
+      frame: { width: rect.width, height: rect.height },
+    });
   };
 
   return (
-    <div className={cn("group rounded-lg border bg-card p-2", isSelected && "border-orange-500/60 bg-orange-500/5")} data-testid="video-card" data-selected={isSelected}>
+    <div
+      className={cn("group rounded-lg border bg-card p-2", isSelected && "border-orange-500/60 bg-orange-500/5")}
+      data-testid="video-card"
+      data-selected={isSelected}
+    >
       <div
         className={cn("relative w-full rounded-md bg-black", frameAspectClass(aspectRatio))}
-        onMouseEnter={() => { setHovered(true); }}
-        onMouseLeave={() => { setHovered(false); setPointer(null); }}
+        onMouseEnter={() => {
+          setHovered(true);
+        }}
+        onMouseLeave={() => {
+          setHovered(false);
+          setPointer(null);
+        }}
         onMouseMove={track}
         data-testid="video-frame"
       >
         <div className="absolute inset-0 overflow-hidden rounded-md">
-          <Still video={video} name={name} showThumbnails={showThumbnails} thumbnailScale={thumbnailScale} hidden={previewing} />
-          {previewing && <ScrubPreview sheet={sheet} geometry={geometry} pointer={pointer} duration={video.duration ?? 0} fill={thumbnailScale === "fill"} />}
-          {scrubbing && <div className="absolute inset-y-0 w-0.5 bg-white/80" style={{ left: `${pointer.fraction * 100}%` }} data-testid="scrub-line" />}
+          <Still
+            video={video}
+            name={name}
+            showThumbnails={showThumbnails}
+            thumbnailScale={thumbnailScale}
+            hidden={previewing}
+          />
+          {previewing && (
+            <ScrubPreview
+              sheet={sheet}
+              geometry={geometry}
+              pointer={pointer}
+              duration={video.duration ?? 0}
+              fill={thumbnailScale === "fill"}
+            />
+          )}
+          {scrubbing && (
+            <div
+              className="absolute inset-y-0 w-0.5 bg-white/80"
+              style={{ left: `${pointer.fraction * 100}%` }}
+              data-testid="scrub-line"
+            />
+          )}
           {/* Moves aside for the More options button, which takes the corner while hovered. */}
-          {duration !== "" && <span className="absolute bottom-1 right-1 rounded bg-black/70 px-1 font-mono text-[9px] text-white group-hover:right-8">{duration}</span>}
+          {duration !== "" && (
+            <span className="absolute bottom-1 right-1 rounded bg-black/70 px-1 font-mono text-[9px] text-white group-hover:right-8">
+              {duration}
+            </span>
+          )}
           {(video.commentCount ?? 0) > 0 && (
             <span className="absolute bottom-1 left-1 flex items-center gap-0.5 text-[9px] text-white">
               <MessageCircle size={10} />
               {video.commentCount}
             </span>
           )}
-          {(video.currentVersion ?? 0) > 1 && <span className="absolute right-1 top-1 rounded bg-black/70 px-1 text-[9px] text-white">v{video.currentVersion}</span>}
+          {(video.currentVersion ?? 0) > 1 && (
+            <span className="absolute right-1 top-1 rounded bg-black/70 px-1 text-[9px] text-white">
+              v{video.currentVersion}
+            </span>
+          )}
           <StateLayer phase={phase} label={badgeOf(video).label} errorMessage={video.errorMessage} />
         </div>
         <button
           type="button"
           aria-label={isSelected ? "Deselect" : "Select"}
           aria-pressed={isSelected}
-          onMouseDown={(event) => { event.stopPropagation(); }}
+          onMouseDown={(event) => {
+            event.stopPropagation();
+          }}
           onClick={(event) => {
             event.stopPropagation();
             props.onSelect(video);
           }}
           className={cn(
             "absolute left-1.5 top-1.5 flex h-5 w-5 items-center justify-center rounded border-2",
-            isSelected ? "border-orange-500 bg-orange-500 text-white" : "invisible border-white/60 bg-black/40 group-hover:visible",
+            isSelected
+              ? "border-orange-500 bg-orange-500 text-white"
+              : "invisible border-white/60 bg-black/40 group-hover:visible",
           )}
           data-testid="video-select"
         >

@@ -2,7 +2,8 @@
 export const frameAspectClass = (aspectRatio: string): string =>
   aspectRatio === "wide" ? "aspect-video" : aspectRatio === "square" ? "aspect-square" : "aspect-[3/4]";
 
-export const imageScaleClass = (thumbnailScale: string): string => (thumbnailScale === "fill" ? "object-cover" : "object-contain");
+export const imageScaleClass = (thumbnailScale: string): string =>
+  thumbnailScale === "fill" ? "object-cover" : "object-contain";
 
 export const itemCount = (n: number): string => `${n} ${n === 1 ? "item" : "items"}`;
 

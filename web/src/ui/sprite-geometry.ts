@@ -50,7 +50,10 @@ const wholePositive = (value: number | undefined, fallback: number): number => {
 
 // Null when the video has no usable sheet: no frames, or no length to map
 // the pointer onto.
-export function spriteGeometry(data: SpriteData | null | undefined, duration: number | undefined): SpriteGeometry | null {
+export function spriteGeometry(
+  data: SpriteData | null | undefined,
+  duration: number | undefined,
+): SpriteGeometry | null {
   const count = Math.floor(data?.spriteCount ?? 0);
   if (!(count > 0) || duration === undefined || !Number.isFinite(duration) || duration <= 0) return null;
   return {
@@ -79,7 +82,12 @@ export function spriteFrameAt(geometry: SpriteGeometry, fraction: number, durati
 const measured = (frame: Size | null): Size =>
   frame !== null && frame.width > 0 && frame.height > 0 ? frame : unmeasuredFrame;
 
-export function spritePreview(geometry: SpriteGeometry, frame: SpriteFrame, frameSize: Size | null, fill: boolean): SpritePreview {
+export function spritePreview(
+  geometry: SpriteGeometry,
+  frame: SpriteFrame,
+  frameSize: Size | null,
+  fill: boolean,
+): SpritePreview {
   const { width, height } = measured(frameSize);
   const { frameWidth: w, frameHeight: h, columns, count } = geometry;
   const scale = (fill ? Math.max : Math.min)(width / w, height / h);

@@ -16,7 +16,8 @@ const looks: Record<string, StatusLook> = {
   paused: { word: "Paused", className: "text-muted-foreground" },
 };
 
-export const statusLook = (status: string): StatusLook => looks[status] ?? { word: status, className: "text-muted-foreground" };
+export const statusLook = (status: string): StatusLook =>
+  looks[status] ?? { word: status, className: "text-muted-foreground" };
 
 export const isActiveStatus = (status: string): boolean => status === "uploading" || status === "downloading";
 
@@ -27,7 +28,12 @@ export interface RowDetail {
 
 // What follows the status word. While a transfer runs only the driver's retry
 // notices replace the speed; its other notes (such as "Verifying...") do not.
-export function rowDetail(status: string, error: string | undefined, speed: number | undefined, eta: number | undefined): RowDetail | null {
+export function rowDetail(
+  status: string,
+  error: string | undefined,
+  speed: number | undefined,
+  eta: number | undefined,
+): RowDetail | null {
   if (isActiveStatus(status)) {
     if (error?.includes("retrying")) return { text: error, className: "truncate text-amber-500/80" };
     const className = "font-mono";

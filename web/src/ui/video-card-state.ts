@@ -19,6 +19,8 @@ export function videoPhase(status: string | undefined): VideoPhase {
   return status !== undefined && Object.hasOwn(phases, status) ? (phases[status] ?? "other") : "other";
 }
 
-export const displayNameOf = (video: Pick<Video, "id" | "filename" | "name">): string => video.filename || video.name || video.id;
+export const displayNameOf = (video: Pick<Video, "id" | "filename" | "name">): string =>
+  video.filename || video.name || video.id;
 
-export const badgeOf = (video: Pick<Video, "status">): VideoStatusBadge => videoStatusBadge((video.status ?? "").toUpperCase());
+export const badgeOf = (video: Pick<Video, "status">): VideoStatusBadge =>
+  videoStatusBadge((video.status ?? "").toUpperCase());

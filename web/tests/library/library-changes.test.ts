@@ -93,7 +93,11 @@ describe("a change the platform refuses or never answers", () => {
     api.answer(...change.route, answer);
     await expect(change.run(library)).resolves.toBe(false);
     expect(toasts).toEqual([text]);
-    expect(library.getSnapshot()).toMatchObject({ currentProject: project, creatingProject: false, creatingFolder: false });
+    expect(library.getSnapshot()).toMatchObject({
+      currentProject: project,
+      creatingProject: false,
+      creatingFolder: false,
+    });
   });
 });
 

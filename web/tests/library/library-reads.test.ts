@@ -21,7 +21,14 @@ describe("the signed-in user", () => {
   it.each([
     {
       case: "a profile under data",
-      answer: envelope({ id: "u1", displayName: "Dana", name: "dana", email: "d@x.test", avatar: "a.png", image: "i.png" }),
+      answer: envelope({
+        id: "u1",
+        displayName: "Dana",
+        name: "dana",
+        email: "d@x.test",
+        avatar: "a.png",
+        image: "i.png",
+      }),
       user: { id: "u1", name: "Dana", email: "d@x.test", photoUrl: "a.png" },
     },
     {
@@ -60,11 +67,32 @@ describe("the workspace list", () => {
   ];
   it.each([
     { case: "the stored id kept", answer: envelope(list), stored: "w2", current: "w2", chosen: "w2", shown: list },
-    { case: "an unknown id replaced by the first", answer: envelope(list), stored: "gone", current: "gone", chosen: "w1", shown: list },
+    {
+      case: "an unknown id replaced by the first",
+      answer: envelope(list),
+      stored: "gone",
+      current: "gone",
+      chosen: "w1",
+      shown: list,
+    },
     { case: "nothing stored", answer: envelope(list), stored: undefined, current: "", chosen: "w1", shown: list },
     { case: "an empty list", answer: envelope([]), stored: "w9", current: "w9", chosen: "w9", shown: [] },
-    { case: "data that is no list", answer: envelope({ id: "w1" }), stored: "w9", current: "w9", chosen: "w9", shown: [] },
-    { case: "a 500 with a list", answer: { status: 500, ...envelope(list) }, stored: "w2", current: "w2", chosen: "w2", shown: list },
+    {
+      case: "data that is no list",
+      answer: envelope({ id: "w1" }),
+      stored: "w9",
+      current: "w9",
+      chosen: "w9",
+      shown: [],
+    },
+    {
+      case: "a 500 with a list",
+      answer: { status: 500, ...envelope(list) },
+      stored: "w2",
+      current: "w2",
+      chosen: "w2",
+      shown: list,
+    },
   ])("$case", async ({ answer, stored, current, chosen, shown }) => {
     api.answer("GET", "/api/workspaces", answer);
     const { library, signOuts } = libraryOver(api, stored === undefined ? {} : { pellux_workspace_id: stored });
@@ -121,7 +149,9 @@ describe("the folder tree", () => {
     const { library } = libraryOver(api);
     await library.openProject({ ...project, id: "p/1" });
     expect(library.getSnapshot()).toMatchObject({ folderTree: shown, foldersLoading: false });
-    expect(logged(error).filter((text) => text !== "Failed to fetch videos")).toEqual(failure === undefined ? [] : [failure]);
+    expect(logged(error).filter((text) => text !== "Failed to fetch videos")).toEqual(
+      failure === undefined ? [] : [failure],
+    );
   });
 });
 
@@ -150,7 +180,11 @@ describe("the videos", () => {
       api.answer("GET", "/api/videos/stats", stats);
       const { library } = libraryOver(api);
       await library.openProject(project);
-      expect(library.getSnapshot()).toMatchObject({ videoList: videos("v1"), projectStats: null, videosLoading: false });
+      expect(library.getSnapshot()).toMatchObject({
+        videoList: videos("v1"),
+        projectStats: null,
+        videosLoading: false,
+      });
       expect(error).not.toHaveBeenCalled();
       expect(warn).not.toHaveBeenCalled();
     },
@@ -163,7 +197,10 @@ describe("the videos", () => {
     await library.openProject(project);
     await library.openFolder("f 1");
     expect(library.getSnapshot()).toMatchObject({ videoList: videos("in-f 1"), nextCursor: null, hasMore: false });
-    expect(Object.fromEntries(api.sent("GET", "/api/videos")[0]?.query ?? [])).toEqual({ projectId: "p1", folderId: "f 1" });
+    expect(Object.fromEntries(api.sent("GET", "/api/videos")[0]?.query ?? [])).toEqual({
+      projectId: "p1",
+      folderId: "f 1",
+    });
     expect(api.sent("GET", "/api/videos/stats")).toHaveLength(1);
   });
 
@@ -178,18 +215,51 @@ describe("the videos", () => {
     api.answer("GET", "/api/videos", answer);
     await library.fetchVideos("p1", "f1");
     expect(library.getSnapshot()).toMatchObject({ videoList: videos("v1"), videosLoading: false });
-    expect(logged(error).filter((text) => text === "Failed to fetch videos")).toEqual(failure === undefined ? [] : [failure]);
+    expect(logged(error).filter((text) => text === "Failed to fetch videos")).toEqual(
+      failure === undefined ? [] : [failure],
+    );
   });
 });
 
 describe("the next page", () => {
-  const firstPage = (nextCursor: string | null, hasMore: boolean) =>
-    envelope(videos("v1"), { nextCursor, hasMore });
+  const firstPage = (nextCursor: string | null, hasMore: boolean) => envelope(videos("v1"), { nextCursor, hasMore });
   it.each([
-    { case: "cursor and more", first: firstPage("c1", true), folder: null, sent: true, shown: videos("v1", "v2"), cursor: "c2", more: false },
-    { case: "no cursor", first: firstPage(null, true), folder: null, sent: false, shown: videos("v1"), cursor: null, more: true },
-    { case: "no more", first: firstPage("c1", false), folder: null, sent: false, shown: videos("v1"), cursor: "c1", more: false },
-    { case: "a folder open", first: firstPage("c1", true), folder: "f1", sent: false, shown: videos("f"), cursor: null, more: false },
+    {
+      case: "cursor and more",
+      first: firstPage("c1", true),
+      folder: null,
+      sent: true,
+      shown: videos("v1", "v2"),
+      cursor: "c2",
+      more: false,
+    },
+    {
+      case: "no cursor",
+      first: firstPage(null, true),
+      folder: null,
+      sent: false,
+      shown: videos("v1"),
+      cursor: null,
+      more: true,
+    },
+    {
+      case: "no more",
+      first: firstPage("c1", false),
+      folder: null,
+      sent: false,
+      shown: videos("v1"),
+      cursor: "c1",
+      more: false,
+    },
+    {
+      case: "a folder open",
+      first: firstPage("c1", true),
+      folder: "f1",
+      sent: false,
+      shown: videos("f"),
+      cursor: null,
+      more: false,
+    },
   ])("$case", async ({ first, folder, sent, shown, cursor, more }) => {
     api.answer("GET", "/api/videos/infinite", (request) =>
       request.query.has("cursor") ? envelope(videos("v2"), { nextCursor: "c2", hasMore: false }) : first,
@@ -203,7 +273,12 @@ describe("the next page", () => {
     expect(pages.map((request) => Object.fromEntries(request.query))).toEqual(
       sent ? [{ projectId: "p1", limit: "100", cursor: "c1" }] : [],
     );
-    expect(library.getSnapshot()).toMatchObject({ videoList: shown, nextCursor: cursor, hasMore: more, moreVideosLoading: false });
+    expect(library.getSnapshot()).toMatchObject({
+      videoList: shown,
+      nextCursor: cursor,
+      hasMore: more,
+      moreVideosLoading: false,
+    });
   });
 
   it("a page that fails is logged and the list stays as it was", async () => {
@@ -213,7 +288,12 @@ describe("the next page", () => {
     const { library } = libraryOver(api);
     await library.openProject(project);
     await library.loadMoreVideos();
-    expect(library.getSnapshot()).toMatchObject({ videoList: videos("v1"), nextCursor: "c1", hasMore: true, moreVideosLoading: false });
+    expect(library.getSnapshot()).toMatchObject({
+      videoList: videos("v1"),
+      nextCursor: "c1",
+      hasMore: true,
+      moreVideosLoading: false,
+    });
     expect(logged(error)).toEqual(["Failed to load more videos"]);
   });
 

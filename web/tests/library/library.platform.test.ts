@@ -201,7 +201,11 @@ describe("changes", () => {
 
   it.each([
     { case: "at the project root is a top folder", folder: null, parent: () => undefined },
-    { case: "inside the open folder is its child", folder: "fld-raw", parent: (tree: LibraryState["folderTree"]) => tree[0] },
+    {
+      case: "inside the open folder is its child",
+      folder: "fld-raw",
+      parent: (tree: LibraryState["folderTree"]) => tree[0],
+    },
   ])("a new folder $case", async ({ folder, parent }) => {
     const { library } = await signedIn();
     await library.openProject(spring);
@@ -244,7 +248,9 @@ describe("selections", () => {
   it("bulk deletions report what the platform refused and the lists follow", async () => {
     const { library, toasts } = await signedIn();
     await library.openProject(spring);
-    await expect(library.deleteVideos(["root-000", "vid-missing", "root-001"])).resolves.toEqual({ failed: ["vid-missing"] });
+    await expect(library.deleteVideos(["root-000", "vid-missing", "root-001"])).resolves.toEqual({
+      failed: ["vid-missing"],
+    });
     expect([platform.store.videos.has("root-000"), platform.store.videos.has("root-001")]).toEqual([false, false]);
     await expect(library.deleteFolders(["fld-day1", "fld-missing"])).resolves.toEqual({ failed: ["fld-missing"] });
     expect(toasts).toEqual(["Failed to delete some videos", "Failed to delete: fld-missing"]);

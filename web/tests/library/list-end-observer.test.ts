@@ -4,7 +4,12 @@ import { observeListEnd, type ObserverFactory } from "../../src/library/list-end
 // Stands in for the browser's IntersectionObserver, which jsdom lacks: it
 // records what is observed and lets the test report intersections.
 function fakeObservers() {
-  const made: { options: IntersectionObserverInit; observed: Element[]; disconnected: boolean; report: (visible: boolean) => void }[] = [];
+  const made: {
+    options: IntersectionObserverInit;
+    observed: Element[];
+    disconnected: boolean;
+    report: (visible: boolean) => void;
+  }[] = [];
   const factory: ObserverFactory = (callback, options) => {
     const observer = {
       options,

@@ -36,7 +36,10 @@ describe("every video id of a project", () => {
     api.answer("GET", "/api/videos", answer);
     const { library } = libraryOver(api);
     await expect(library.listProjectVideoIds("p&1")).resolves.toEqual(ids);
-    expect(Object.fromEntries(api.sent("GET", "/api/videos")[0]?.query ?? [])).toEqual({ projectId: "p&1", limit: "1000" });
+    expect(Object.fromEntries(api.sent("GET", "/api/videos")[0]?.query ?? [])).toEqual({
+      projectId: "p&1",
+      limit: "1000",
+    });
   });
 });
 

@@ -22,7 +22,10 @@ beforeEach(() => {
     .answer("GET", "/api/projects/p1/folders", envelope([{ id: "f-p1", name: "p1" }]))
     .answer("GET", "/api/projects/p2/folders", envelope([{ id: "f-p2", name: "p2" }]))
     .answer("GET", "/api/videos/infinite", (r) =>
-      envelope(videos(`${r.query.get("projectId") ?? ""}${r.query.get("cursor") ?? ""}`), { nextCursor: "c", hasMore: true }),
+      envelope(videos(`${r.query.get("projectId") ?? ""}${r.query.get("cursor") ?? ""}`), {
+        nextCursor: "c",
+        hasMore: true,
+      }),
     )
     .answer("GET", "/api/videos/stats", (r) => envelope({ count: r.query.get("projectId") === "p1" ? 1 : 2 }))
     .answer("GET", "/api/videos", (r) => envelope(videos(`in-${r.query.get("folderId") ?? ""}`)))
@@ -146,16 +149,28 @@ describe("an answer for a view the user has left", () => {
     await until(library, (s) => s.workspaceId === "w1" && !s.projectsLoading);
     hold.release();
     await api.answered();
-    expect(library.getSnapshot()).toMatchObject({ workspaceId: "w1", projectList: [{ id: "of-w1" }], projectsLoading: false });
+    expect(library.getSnapshot()).toMatchObject({
+      workspaceId: "w1",
+      projectList: [{ id: "of-w1" }],
+      projectsLoading: false,
+    });
   });
 });
 
 describe("a request for a view that is not on screen", () => {
   it.each([
     { case: "projects of another workspace", route: "/api/projects", run: (l: LibraryStore) => l.fetchProjects("w2") },
-    { case: "folders of another project", route: "/api/projects/p2/folders", run: (l: LibraryStore) => l.fetchFolders("p2") },
+    {
+      case: "folders of another project",
+      route: "/api/projects/p2/folders",
+      run: (l: LibraryStore) => l.fetchFolders("p2"),
+    },
     { case: "videos of a folder not open", route: "/api/videos", run: (l: LibraryStore) => l.fetchVideos("p1", "f9") },
-    { case: "videos of another project", route: "/api/videos/infinite", run: (l: LibraryStore) => l.fetchVideos("p2", null) },
+    {
+      case: "videos of another project",
+      route: "/api/videos/infinite",
+      run: (l: LibraryStore) => l.fetchVideos("p2", null),
+    },
   ])("is not sent: $case", async ({ route, run }) => {
     const { library } = await signedIn();
     await library.openProject(p1);

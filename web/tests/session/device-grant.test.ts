@@ -61,17 +61,24 @@ describe("device sign-in: the code request", () => {
     { name: "null expiry and interval", fields: { expires_in: null, interval: null }, seconds: 600, intervalMs: 5000 },
     { name: "an interval of 0", fields: { interval: 0 }, seconds: 600, intervalMs: 5000 },
     { name: "their own values", fields: { expires_in: 120, interval: 2 }, seconds: 120, intervalMs: 2000 },
-  ])("with $name counts down from $seconds s and polls every $intervalMs ms", async ({ fields, seconds, intervalMs }) => {
-    const harness = await waiting(fields);
-    expect(state(harness)).toMatchObject({ deviceSignInState: "waiting", secondsLeft: seconds, userCode: "WDJB-MJHT" });
+  ])(
+    "with $name counts down from $seconds s and polls every $intervalMs ms",
+    async ({ fields, seconds, intervalMs }) => {
+      const harness = await waiting(fields);
+      expect(state(harness)).toMatchObject({
+        deviceSignInState: "waiting",
+        secondsLeft: seconds,
+        userCode: "WDJB-MJHT",
+      });
 
-    await vi.advanceTimersByTimeAsync(intervalMs - 1);
-    expect(pollCount(harness)).toBe(0);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(pollCount(harness)).toBe(1);
-    await vi.advanceTimersByTimeAsync(intervalMs);
-    expect(pollCount(harness)).toBe(2);
-  });
+      await vi.advanceTimersByTimeAsync(intervalMs - 1);
+      expect(pollCount(harness)).toBe(0);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(pollCount(harness)).toBe(1);
+      await vi.advanceTimersByTimeAsync(intervalMs);
+      expect(pollCount(harness)).toBe(2);
+    },
+  );
 
   it("puts the user code into the activation address encoded and opens it", async () => {
     const harness = await signedOutHarness("https://api.example.test");
@@ -231,7 +238,10 @@ describe("device sign-in: ending an attempt", () => {
   it("a second attempt leaves only its own polling and countdown running", async () => {
     const harness = await waiting({ expires_in: 20 });
     await vi.advanceTimersByTimeAsync(5000);
-    harness.api.script(codePath, { status: 200, body: { user_code: "SECOND", device_code: "device-2", expires_in: 600 } });
+    harness.api.script(codePath, {
+      status: 200,
+      body: { user_code: "SECOND", device_code: "device-2", expires_in: 600 },
+    });
     await harness.session.startDeviceSignIn();
     const pollsBefore = pollCount(harness);
 

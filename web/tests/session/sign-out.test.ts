@@ -74,7 +74,10 @@ describe("signing out", () => {
 
   it("after a device sign-in shows the token form, not the code", async () => {
     const harness = await signedIn({ vault: vaultDouble() });
-    harness.api.script("/api/auth/device/code", { status: 200, body: { user_code: "ABCD", device_code: "d", interval: 1 } });
+    harness.api.script("/api/auth/device/code", {
+      status: 200,
+      body: { user_code: "ABCD", device_code: "d", interval: 1 },
+    });
     harness.api.script("/api/auth/device/token", { status: 200, body: { access_token: "granted" } });
     vi.useFakeTimers();
     try {

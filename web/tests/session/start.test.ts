@@ -8,8 +8,18 @@ beforeEach(() => {
 
 describe("the API base at start", () => {
   it.each([
-    { name: "the host's value wins", host: "https://api.host.test", stored: "https://api.stored.test", apiUrl: "https://api.host.test" },
-    { name: "the stored key without a host value", host: "", stored: "https://api.stored.test", apiUrl: "https://api.stored.test" },
+    {
+      name: "the host's value wins",
+      host: "https://api.host.test",
+      stored: "https://api.stored.test",
+      apiUrl: "https://api.host.test",
+    },
+    {
+      name: "the stored key without a host value",
+      host: "",
+      stored: "https://api.stored.test",
+      apiUrl: "https://api.stored.test",
+    },
     { name: "the built-in base without either", host: null, stored: "", apiUrl: "https://api.pellux.app" },
   ])("$name", async ({ host, stored, apiUrl }) => {
     const harness = sessionHarness({ hostApiUrl: host, storage: new MemoryStorage({ pellux_api_url: stored }) });
@@ -59,7 +69,13 @@ describe("the stored token at start", () => {
   it.each([
     { name: "a stored token", vault: { stored: "kept" }, legacy: "old", token: "kept", legacyLeft: "old" },
     { name: "no token anywhere", vault: {}, legacy: null, token: "", legacyLeft: null },
-    { name: "a failing load and no legacy token", vault: { loadFails: true }, legacy: null, token: "", legacyLeft: null },
+    {
+      name: "a failing load and no legacy token",
+      vault: { loadFails: true },
+      legacy: null,
+      token: "",
+      legacyLeft: null,
+    },
   ])("with $name signs in as $token", async ({ vault, legacy, token, legacyLeft }) => {
     const storage = new MemoryStorage(legacy === null ? {} : { pellux_session_token: legacy });
     const harness = sessionHarness({ vault: vaultDouble(vault), storage });

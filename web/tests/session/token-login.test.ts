@@ -10,11 +10,35 @@ beforeEach(() => {
 describe("signing in with a pasted token", () => {
   it.each<{ name: string; input: string; reply?: Reply; shows: string | null; sent?: string }>([
     { name: "a blank token", input: "   ", shows: "Enter a token" },
-    { name: "a token with surrounding spaces", input: "  tok-1 \n", reply: { status: 200 }, shows: null, sent: "tok-1" },
+    {
+      name: "a token with surrounding spaces",
+      input: "  tok-1 \n",
+      reply: { status: 200 },
+      shows: null,
+      sent: "tok-1",
+    },
     { name: "any 2xx answer", input: "tok-1", reply: { status: 204, body: "" }, shows: null, sent: "tok-1" },
-    { name: "a 401 answer", input: "tok-1", reply: { status: 401 }, shows: "Invalid token — check and try again", sent: "tok-1" },
-    { name: "a 503 answer", input: "tok-1", reply: { status: 503 }, shows: "Server error (503) — try again", sent: "tok-1" },
-    { name: "no network", input: "tok-1", reply: "no-network", shows: "Cannot reach server — check API URL", sent: "tok-1" },
+    {
+      name: "a 401 answer",
+      input: "tok-1",
+      reply: { status: 401 },
+      shows: "Invalid token — check and try again",
+      sent: "tok-1",
+    },
+    {
+      name: "a 503 answer",
+      input: "tok-1",
+      reply: { status: 503 },
+      shows: "Server error (503) — try again",
+      sent: "tok-1",
+    },
+    {
+      name: "no network",
+      input: "tok-1",
+      reply: "no-network",
+      shows: "Cannot reach server — check API URL",
+      sent: "tok-1",
+    },
   ])("$name", async ({ input, reply, shows, sent }) => {
     const harness = sessionHarness();
     await harness.session.start();
@@ -32,7 +56,12 @@ describe("signing in with a pasted token", () => {
   });
 
   it.each([
-    { name: "the host's address", host: "https://api.host.test", stored: "https://api.stored.test", asks: "https://api.host.test" },
+    {
+      name: "the host's address",
+      host: "https://api.host.test",
+      stored: "https://api.stored.test",
+      asks: "https://api.host.test",
+    },
     { name: "the stored address", host: null, stored: "https://api.stored.test", asks: "https://api.stored.test" },
     { name: "the built-in address", host: null, stored: "", asks: "https://api.pellux.app" },
   ])("asks $name, read at each attempt", async ({ host, stored, asks }) => {

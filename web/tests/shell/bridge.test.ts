@@ -42,7 +42,12 @@ describe("invoke", () => {
 
 describe("plugin helpers", () => {
   it.each([
-    ["folder picker", () => dialog.open({ directory: true, title: "Pick" }), "plugin:dialog|open", { directory: true, title: "Pick" }],
+    [
+      "folder picker",
+      () => dialog.open({ directory: true, title: "Pick" }),
+      "plugin:dialog|open",
+      { directory: true, title: "Pick" },
+    ],
     ["save picker", () => dialog.save({ defaultPath: "/tmp/x" }), "plugin:dialog|save", { defaultPath: "/tmp/x" }],
     [
       "message",

@@ -13,7 +13,12 @@ afterEach(() => {
 
 describe("hostApiUrl", () => {
   const cases: { name: string; inHost: boolean; config: unknown; expected: string | undefined }[] = [
-    { name: "the host's address", inHost: true, config: { apiUrl: "http://127.0.0.1:8080" }, expected: "http://127.0.0.1:8080" },
+    {
+      name: "the host's address",
+      inHost: true,
+      config: { apiUrl: "http://127.0.0.1:8080" },
+      expected: "http://127.0.0.1:8080",
+    },
     { name: "no configuration from the host", inHost: true, config: undefined, expected: undefined },
     { name: "an empty address", inHost: true, config: { apiUrl: "" }, expected: undefined },
     { name: "an address that is not text", inHost: true, config: { apiUrl: 42 }, expected: undefined },

@@ -28,6 +28,8 @@ describe("getStreamUrl", () => {
   });
 
   it("answers null for a 404 without data", async () => {
-    await expect(getStreamUrl("v", "http://api", "tok", answering(404, { error: "Video not found" }))).resolves.toBeNull();
+    await expect(
+      getStreamUrl("v", "http://api", "tok", answering(404, { error: "Video not found" })),
+    ).resolves.toBeNull();
   });
 });

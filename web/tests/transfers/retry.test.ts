@@ -148,10 +148,13 @@ describe("withRetry", () => {
     const failures = Array(4).fill("timeout") as unknown[];
     const t0 = Date.now();
     let endedAt = 0;
-    const outcome = withRetry(() => {
-      const failure = failures.shift();
-      return failure === undefined ? Promise.resolve("done") : Promise.reject(failure);
-    }, { shouldAbort: () => aborted }).catch((failure: unknown) => {
+    const outcome = withRetry(
+      () => {
+        const failure = failures.shift();
+        return failure === undefined ? Promise.resolve("done") : Promise.reject(failure);
+      },
+      { shouldAbort: () => aborted },
+    ).catch((failure: unknown) => {
       endedAt = Date.now() - t0;
       return failure;
     });

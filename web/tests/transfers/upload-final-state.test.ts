@@ -18,7 +18,15 @@ describe("final states of a failed upload run", () => {
     [
       "stopped by a pause",
       { text: "Transfer paused", stopped: true, retryCount: 2 },
-      { status: "paused", error: undefined, retryCount: 2, retryAt: undefined, autoResume: false, uploadedBytes: 500, uploadId: "up-new" },
+      {
+        status: "paused",
+        error: undefined,
+        retryCount: 2,
+        retryAt: undefined,
+        autoResume: false,
+        uploadedBytes: 500,
+        uploadId: "up-new",
+      },
       undefined,
     ],
     [
@@ -30,7 +38,15 @@ describe("final states of a failed upload run", () => {
     [
       "a lost session, restarted",
       { text: "S3 upload returned HTTP 404 for chunk (offset=0, len=1): NoSuchUpload", retryCount: 1 },
-      { status: "pending", error: gone, retryCount: 2, retryAt: now + 6000, autoResume: true, uploadedBytes: 0, uploadId: undefined },
+      {
+        status: "pending",
+        error: gone,
+        retryCount: 2,
+        retryAt: now + 6000,
+        autoResume: true,
+        uploadedBytes: 0,
+        uploadId: undefined,
+      },
       undefined,
     ],
     [
@@ -55,7 +71,14 @@ describe("final states of a failed upload run", () => {
     [
       "the sixth failed run",
       { text: "Upload request failed: timeout", retryCount: 5 },
-      { status: "failed", error: "Upload request failed: timeout", retryCount: 6, retryAt: undefined, autoResume: false, uploadId: "up-new" },
+      {
+        status: "failed",
+        error: "Upload request failed: timeout",
+        retryCount: 6,
+        retryAt: undefined,
+        autoResume: false,
+        uploadId: "up-new",
+      },
       "Upload failed: Upload request failed: timeout",
     ],
     [

@@ -20,7 +20,13 @@ describe("countConfirmedBytes", () => {
 });
 
 describe("computeUploadProgress", () => {
-  const base = { confirmedBytes: 50 * MiB, sessionBytes: 50 * MiB, fileSize: 100 * MiB, sessionStartedAt: 0, now: 10000 };
+  const base = {
+    confirmedBytes: 50 * MiB,
+    sessionBytes: 50 * MiB,
+    fileSize: 100 * MiB,
+    sessionStartedAt: 0,
+    now: 10000,
+  };
 
   it("uses the run's average rate when there is no previous speed", () => {
     expect(computeUploadProgress(base)).toEqual({ uploadedBytes: 52428800, progress: 50, speed: 5242880, eta: 10 });
@@ -33,10 +39,22 @@ describe("computeUploadProgress", () => {
   });
 
   it.each([
-    [{ ...base, confirmedBytes: 200 * MiB }, { uploadedBytes: 100 * MiB, progress: 100, eta: 0 }],
-    [{ ...base, confirmedBytes: -5 }, { uploadedBytes: 0, progress: 0 }],
-    [{ ...base, fileSize: 0, confirmedBytes: 0 }, { uploadedBytes: 0, progress: 0, eta: 0 }],
-    [{ ...base, sessionBytes: 0 }, { speed: 0, eta: 0 }],
+    [
+      { ...base, confirmedBytes: 200 * MiB },
+      { uploadedBytes: 100 * MiB, progress: 100, eta: 0 },
+    ],
+    [
+      { ...base, confirmedBytes: -5 },
+      { uploadedBytes: 0, progress: 0 },
+    ],
+    [
+      { ...base, fileSize: 0, confirmedBytes: 0 },
+      { uploadedBytes: 0, progress: 0, eta: 0 },
+    ],
+    [
+      { ...base, sessionBytes: 0 },
+      { speed: 0, eta: 0 },
+    ],
   ])("bounds %j", (input, expected) => {
     expect(computeUploadProgress(input)).toMatchObject(expected);
   });

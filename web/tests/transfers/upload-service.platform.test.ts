@@ -80,10 +80,16 @@ async function uploadHeld(indexes: number[]): Promise<string> {
     totalChunks: 3,
   });
   const uploadId = (init.json as { data: { uploadId: string } }).data.uploadId;
-  const urls = await platform.api("POST", "/videos/chunked-upload/batch-chunk-urls", { uploadId, chunkIndexes: indexes });
+  const urls = await platform.api("POST", "/videos/chunked-upload/batch-chunk-urls", {
+    uploadId,
+    chunkIndexes: indexes,
+  });
   for (const { chunkIndex, uploadUrl } of (urls.json as { data: { urls: { chunkIndex: number; uploadUrl: string }[] } })
     .data.urls) {
-    const put = await fetch(uploadUrl, { method: "PUT", body: file.bytes.slice(chunkIndex * chunk, (chunkIndex + 1) * chunk) });
+    const put = await fetch(uploadUrl, {
+      method: "PUT",
+      body: file.bytes.slice(chunkIndex * chunk, (chunkIndex + 1) * chunk),
+    });
     const etag = put.headers.get("etag");
     await platform.api("POST", "/videos/chunked-upload/chunk-complete", { uploadId, chunkIndex, etag });
   }
@@ -111,7 +117,10 @@ describe("UploadService against the test platform", () => {
       [chunk, chunk],
       [2 * chunk, 5242881],
     ]);
-    expect(native.callsOf("upload_chunk_from_handle")[0]).toMatchObject({ contentType: "video/mp4", transferId: state.id });
+    expect(native.callsOf("upload_chunk_from_handle")[0]).toMatchObject({
+      contentType: "video/mp4",
+      transferId: state.id,
+    });
     expect(patches[0]).toEqual({ fileMtimeMs: file.mtimeMs, completedChunks: [] });
     expect(patches.map((patch) => patch.status).filter(Boolean)).toEqual(["uploading", "processing"]);
     expect(native.openHandles()).toEqual([]);
@@ -154,7 +163,9 @@ describe("UploadService against the test platform", () => {
     const oldId = await uploadHeld([0, 1]);
     const item = newItem({ uploadId: oldId, fileMtimeMs: file.mtimeMs - 1000 });
     const { state, patches } = await runUpload(item);
-    expect(native.callsOf("abort_upload")).toEqual([{ uploadId: oldId, apiUrl: platform.baseUrl, sessionToken: platform.token }]);
+    expect(native.callsOf("abort_upload")).toEqual([
+      { uploadId: oldId, apiUrl: platform.baseUrl, sessionToken: platform.token },
+    ]);
     expect(patches).toContainEqual({ fileMtimeMs: file.mtimeMs, completedChunks: [] });
     expect(chunkSends()).toHaveLength(3);
     expect(state.uploadId).not.toBe(oldId);
@@ -267,7 +278,12 @@ describe("UploadService against the test platform", () => {
 });
 
 describe("pause and cancel at every await", () => {
-  const nativePoints = ["start_upload_transfer", "validate_file_for_upload", "open_upload_file", "upload_chunk_from_handle"];
+  const nativePoints = [
+    "start_upload_transfer",
+    "validate_file_for_upload",
+    "open_upload_file",
+    "upload_chunk_from_handle",
+  ];
   const apiPoints = ["/initiate", "/batch-chunk-urls", "/chunk-complete", "/complete"];
   const stops = ["pause", "cancel"] as const;
 

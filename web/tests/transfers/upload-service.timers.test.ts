@@ -134,7 +134,10 @@ describe("UploadService on fake time", () => {
     await done;
     expect(native.callsOf("upload_chunk_from_handle").map((args) => args.offset)).toEqual([0]);
     expect(native.count("pause_upload")).toBe(1);
-    expect(record.state).toMatchObject({ status: "pending", error: "No presigned URL for chunk 1. Retrying automatically…" });
+    expect(record.state).toMatchObject({
+      status: "pending",
+      error: "No presigned URL for chunk 1. Retrying automatically…",
+    });
   });
 
   it("stops the chunks that a failed chunk's pause cut off instead of retrying them", async () => {
@@ -251,7 +254,9 @@ describe("UploadService on fake time", () => {
     await vi.advanceTimersByTimeAsync(1_000);
     await done;
     expect(api.count("batch-chunk-urls")).toBe(0);
-    expect(record.patches).toContainEqual(expect.objectContaining({ chunksCompleted: 0, progress: 0, uploadedBytes: 0 }));
+    expect(record.patches).toContainEqual(
+      expect.objectContaining({ chunksCompleted: 0, progress: 0, uploadedBytes: 0 }),
+    );
     expect(record.state).toMatchObject({ status: "processing", progress: 100, chunksCompleted: 0 });
   });
 
@@ -262,7 +267,12 @@ describe("UploadService on fake time", () => {
     api.handlers.set("batch-chunk-urls", (body) => ({
       status: 200,
       body: {
-        data: { urls: (body as { chunkIndexes: number[] }).chunkIndexes.map((i) => ({ chunkIndex: i, uploadUrl: `${host}/${i}` })) },
+        data: {
+          urls: (body as { chunkIndexes: number[] }).chunkIndexes.map((i) => ({
+            chunkIndex: i,
+            uploadUrl: `${host}/${i}`,
+          })),
+        },
       },
     }));
     setFile(100 * MiB);

@@ -30,7 +30,13 @@ describe("VideoCard layers and menu by status", () => {
     { status: "processing", busy: "Processing", failed: null, menu: ["Rename", "Delete"] },
     { status: "TRANSCODING", busy: "Processing", failed: null, menu: ["Rename", "Delete"] },
     { status: "uploading", busy: "Uploading", failed: null, menu: ["Rename", "Delete"] },
-    { status: "FAILED", errorMessage: "Unsupported codec", busy: null, failed: "Unsupported codec", menu: ["Rename", "Delete"] },
+    {
+      status: "FAILED",
+      errorMessage: "Unsupported codec",
+      busy: null,
+      failed: "Unsupported codec",
+      menu: ["Rename", "Delete"],
+    },
     { status: "failed", busy: null, failed: "Processing failed", menu: ["Rename", "Delete"] },
     { status: undefined, busy: null, failed: null, menu: ["Rename", "Delete"] },
   ])("$status", ({ status, errorMessage, busy, failed, menu }) => {
@@ -48,8 +54,18 @@ describe("VideoCard layers and menu by status", () => {
 
 describe("VideoCard still image", () => {
   it.each([
-    { case: "thumbnails on, with a thumbnail", showThumbnails: true, thumbnail: base.thumbnail, shown: "video-thumbnail" },
-    { case: "thumbnails off, with a thumbnail", showThumbnails: false, thumbnail: base.thumbnail, shown: "video-placeholder" },
+    {
+      case: "thumbnails on, with a thumbnail",
+      showThumbnails: true,
+      thumbnail: base.thumbnail,
+      shown: "video-thumbnail",
+    },
+    {
+      case: "thumbnails off, with a thumbnail",
+      showThumbnails: false,
+      thumbnail: base.thumbnail,
+      shown: "video-placeholder",
+    },
     { case: "thumbnails on, none given", showThumbnails: true, thumbnail: null, shown: "video-placeholder" },
   ])("$case", ({ showThumbnails, thumbnail, shown }) => {
     renderCard({ thumbnail }, { showThumbnails });
@@ -60,7 +76,10 @@ describe("VideoCard still image", () => {
 
 describe("VideoCard menu and selection", () => {
   // The menu leaves with a short animation.
-  const menuGone = () => waitFor(() => { expect(screen.queryByRole("menu")).toBeNull(); });
+  const menuGone = () =>
+    waitFor(() => {
+      expect(screen.queryByRole("menu")).toBeNull();
+    });
 
   it("a menu choice closes the menu and calls its action with the video", async () => {
     const actions = renderCard({ status: "ready" });
@@ -103,7 +122,11 @@ class LoadingImage {
 }
 
 describe("VideoCard scrub preview", () => {
-  const sprite = { thumbnailSprite: "https://img.test/v1-sprite.jpg", thumbnailSpriteData: { spriteCount: 50 }, duration: 100 };
+  const sprite = {
+    thumbnailSprite: "https://img.test/v1-sprite.jpg",
+    thumbnailSpriteData: { spriteCount: 50 },
+    duration: 100,
+  };
 
   async function scrub(video: Partial<Video>, props: Partial<VideoCardProps> = {}) {
     vi.stubGlobal("Image", LoadingImage);
@@ -114,7 +137,10 @@ describe("VideoCard scrub preview", () => {
       await Promise.resolve();
     });
     fireEvent.mouseMove(frame, { clientX: 0 });
-    return { preview: screen.queryByTestId("scrub-preview") !== null, line: screen.queryByTestId("scrub-line") !== null };
+    return {
+      preview: screen.queryByTestId("scrub-preview") !== null,
+      line: screen.queryByTestId("scrub-line") !== null,
+    };
   }
 
   it.each([
@@ -122,7 +148,13 @@ describe("VideoCard scrub preview", () => {
     { case: "a ready video without a sheet", video: { status: "ready" }, props: {}, preview: false, line: true },
     { case: "a processing video", video: { status: "processing", ...sprite }, props: {}, preview: false, line: false },
     { case: "a failed video", video: { status: "FAILED", ...sprite }, props: {}, preview: false, line: false },
-    { case: "scrubbing switched off", video: { status: "ready", ...sprite }, props: { showScribing: false }, preview: false, line: false },
+    {
+      case: "scrubbing switched off",
+      video: { status: "ready", ...sprite },
+      props: { showScribing: false },
+      preview: false,
+      line: false,
+    },
   ])("$case", async ({ video, props, preview, line }) => {
     expect(await scrub(video, props)).toEqual({ preview, line });
   });

@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { pointerFraction, spriteFrameAt, spriteGeometry, spritePreview, type SpriteGeometry } from "../../src/ui/sprite-geometry";
+import {
+  pointerFraction,
+  spriteFrameAt,
+  spriteGeometry,
+  spritePreview,
+  type SpriteGeometry,
+} from "../../src/ui/sprite-geometry";
 
 const sheet: SpriteGeometry = { intervalSeconds: 2, frameWidth: 160, frameHeight: 90, columns: 10, count: 50 };
 
@@ -43,10 +49,22 @@ describe("preview box", () => {
 describe("sprite data from the platform", () => {
   const defaults = { intervalSeconds: 2, frameWidth: 160, frameHeight: 90, columns: 10 };
   it.each([
-    { case: "all given", data: { spriteCount: 8, intervalSeconds: 5, thumbnailWidth: 120, thumbnailHeight: 68, gridColumns: 4 }, want: { intervalSeconds: 5, frameWidth: 120, frameHeight: 68, columns: 4, count: 8 } },
+    {
+      case: "all given",
+      data: { spriteCount: 8, intervalSeconds: 5, thumbnailWidth: 120, thumbnailHeight: 68, gridColumns: 4 },
+      want: { intervalSeconds: 5, frameWidth: 120, frameHeight: 68, columns: 4, count: 8 },
+    },
     { case: "none but the count", data: { spriteCount: 8 }, want: { ...defaults, count: 8 } },
-    { case: "zeros", data: { spriteCount: 8, intervalSeconds: 0, thumbnailWidth: 0, thumbnailHeight: 0, gridColumns: 0 }, want: { ...defaults, count: 8 } },
-    { case: "negatives", data: { spriteCount: 8, intervalSeconds: -2, thumbnailWidth: -160, thumbnailHeight: -1, gridColumns: -3 }, want: { ...defaults, count: 8 } },
+    {
+      case: "zeros",
+      data: { spriteCount: 8, intervalSeconds: 0, thumbnailWidth: 0, thumbnailHeight: 0, gridColumns: 0 },
+      want: { ...defaults, count: 8 },
+    },
+    {
+      case: "negatives",
+      data: { spriteCount: 8, intervalSeconds: -2, thumbnailWidth: -160, thumbnailHeight: -1, gridColumns: -3 },
+      want: { ...defaults, count: 8 },
+    },
     { case: "a fraction of a column", data: { spriteCount: 8, gridColumns: 0.5 }, want: { ...defaults, count: 8 } },
   ])("$case", ({ data, want }) => {
     expect(spriteGeometry(data, 60)).toEqual(want);

@@ -26,7 +26,10 @@ function renderRow(overrides: Partial<UploadItem>) {
   return { item, callbacks, row: screen.getByTestId("upload-row") };
 }
 
-const buttonLabels = (element: HTMLElement) => within(element).queryAllByRole("button").map((button) => button.getAttribute("aria-label"));
+const buttonLabels = (element: HTMLElement) =>
+  within(element)
+    .queryAllByRole("button")
+    .map((button) => button.getAttribute("aria-label"));
 
 describe("upload card", () => {
   it.each([
@@ -46,7 +49,12 @@ describe("upload card", () => {
 
   it.each([
     ["uploading", { status: "uploading", progress: 33.333 }, "33%", "bg-blue-500"],
-    ["paused, progress from its chunks", { status: "paused", chunksCompleted: 1, totalChunks: 4 }, "25%", "bg-amber-500"],
+    [
+      "paused, progress from its chunks",
+      { status: "paused", chunksCompleted: 1, totalChunks: 4 },
+      "25%",
+      "bg-amber-500",
+    ],
     ["paused, an empty file", { status: "paused", chunksCompleted: 0, totalChunks: 0 }, "0%", "bg-amber-500"],
     ["pending", { status: "pending", progress: 10 }, null, null],
     ["failed", { status: "failed", progress: 10 }, null, null],
@@ -81,22 +89,46 @@ describe("upload card", () => {
     ["uploading", "Pause upload", "onPause"],
     ["paused", "Resume upload", "onResume"],
     ["failed", "Retry upload", "onRetry"],
-  ] as const)("hands the %s upload to its callback from %s, and the press goes no further", (status, button, callback) => {
-    const { card, item, callbacks, outside } = renderCard({ status });
-    fireEvent.mouseEnter(card);
-    const pressed = screen.getByRole("button", { name: button });
-    fireEvent.mouseDown(pressed);
-    fireEvent.click(pressed);
-    expect(callbacks[callback]).toHaveBeenCalledWith(item);
-    expect(outside.onClick).not.toHaveBeenCalled();
-    expect(outside.onMouseDown).not.toHaveBeenCalled();
-  });
+  ] as const)(
+    "hands the %s upload to its callback from %s, and the press goes no further",
+    (status, button, callback) => {
+      const { card, item, callbacks, outside } = renderCard({ status });
+      fireEvent.mouseEnter(card);
+      const pressed = screen.getByRole("button", { name: button });
+      fireEvent.mouseDown(pressed);
+      fireEvent.click(pressed);
+      expect(callbacks[callback]).toHaveBeenCalledWith(item);
+      expect(outside.onClick).not.toHaveBeenCalled();
+      expect(outside.onMouseDown).not.toHaveBeenCalled();
+    },
+  );
 
   it.each<[string, Partial<UploadItem>, string, string, string, string]>([
-    ["uploading", { status: "uploading", uploadedBytes: 512 * KiB }, "512 KB / 1 MB", "Uploading", "animate-pulse bg-blue-500", "border-blue-500/40"],
-    ["uploading, bytes from its chunks", { status: "uploading", fileSize: 25 * MiB, completedChunks: [1] }, "10 MB / 25 MB", "Uploading", "bg-blue-500", "border-blue-500/40"],
+    [
+      "uploading",
+      { status: "uploading", uploadedBytes: 512 * KiB },
+      "512 KB / 1 MB",
+      "Uploading",
+      "animate-pulse bg-blue-500",
+      "border-blue-500/40",
+    ],
+    [
+      "uploading, bytes from its chunks",
+      { status: "uploading", fileSize: 25 * MiB, completedChunks: [1] },
+      "10 MB / 25 MB",
+      "Uploading",
+      "bg-blue-500",
+      "border-blue-500/40",
+    ],
     ["pending", { status: "pending" }, "1 MB", "Queued", "bg-muted-foreground", "border-blue-500/40"],
-    ["paused", { status: "paused", uploadedBytes: 512 * KiB }, "1 MB", "Paused", "bg-muted-foreground", "border-border/50"],
+    [
+      "paused",
+      { status: "paused", uploadedBytes: 512 * KiB },
+      "1 MB",
+      "Paused",
+      "bg-muted-foreground",
+      "border-border/50",
+    ],
     ["failed", { status: "failed" }, "1 MB", "Failed", "bg-red-500", "border-red-500/40"],
     ["processing", { status: "processing" }, "1 MB", "Processing", "animate-pulse bg-amber-500", "border-border/50"],
   ])("describes a %s upload under its frame", (_name, overrides, size, word, dot, border) => {

@@ -26,7 +26,14 @@ const firstLetter = (...texts: (string | undefined)[]): string =>
 
 function Avatar({ user, size, gradientKey }: { user: AccountUser | null; size: number; gradientKey: string }) {
   if (user?.photoUrl) {
-    return <img src={user.photoUrl} alt={`${user.name}'s avatar`} className="rounded-full object-cover" style={{ width: size, height: size }} />;
+    return (
+      <img
+        src={user.photoUrl}
+        alt={`${user.name}'s avatar`}
+        className="rounded-full object-cover"
+        style={{ width: size, height: size }}
+      />
+    );
   }
   return (
     <span
@@ -44,14 +51,22 @@ export function AccountMenu(props: AccountMenuProps) {
   const { user } = props;
   return (
     <div className="relative">
-      <button type="button" onClick={props.onToggle} data-testid="account-button" className="flex items-center gap-1 rounded-full border p-0.5 pr-1.5">
+      <button
+        type="button"
+        onClick={props.onToggle}
+        data-testid="account-button"
+        className="flex items-center gap-1 rounded-full border p-0.5 pr-1.5"
+      >
         <Avatar user={user} size={24} gradientKey={user?.id || user?.email || "default"} />
         <ChevronDown size={11} className="text-muted-foreground" />
       </button>
       {props.open && (
         <>
           <div className="fixed inset-0 z-[90]" onMouseDown={props.onClose} />
-          <div className="shadow-strong absolute right-0 top-full z-[100] mt-2 w-72 rounded-xl border bg-popover text-popover-foreground" data-testid="account-menu">
+          <div
+            className="shadow-strong absolute right-0 top-full z-[100] mt-2 w-72 rounded-xl border bg-popover text-popover-foreground"
+            data-testid="account-menu"
+          >
             <div className="flex items-center gap-3 border-b p-4">
               {user === null ? (
                 <div className="h-12 w-full animate-pulse rounded-md bg-muted" />
@@ -60,7 +75,9 @@ export function AccountMenu(props: AccountMenuProps) {
                   <Avatar user={user} size={48} gradientKey={user.id || user.email} />
                   <div className="min-w-0">
                     <div className="truncate text-[13px] font-semibold">{user.name || "Pellux User"}</div>
-                    <div className="truncate text-[11px] text-muted-foreground">{user.email || "No email associated"}</div>
+                    <div className="truncate text-[11px] text-muted-foreground">
+                      {user.email || "No email associated"}
+                    </div>
                   </div>
                 </>
               )}
@@ -85,14 +102,24 @@ export function AccountMenu(props: AccountMenuProps) {
                       onClick={() => {
                         props.onWorkspace(workspace.id);
                       }}
-                      className={cn("flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-muted", current && "bg-orange-500/10 text-orange-500")}
+                      className={cn(
+                        "flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left hover:bg-muted",
+                        current && "bg-orange-500/10 text-orange-500",
+                      )}
                     >
-                      <span className={cn("flex h-7 w-7 items-center justify-center rounded-md bg-muted text-[11px] font-semibold", current && "bg-orange-500 text-white")}>
+                      <span
+                        className={cn(
+                          "flex h-7 w-7 items-center justify-center rounded-md bg-muted text-[11px] font-semibold",
+                          current && "bg-orange-500 text-white",
+                        )}
+                      >
                         {workspaceName(workspace).charAt(0).toUpperCase()}
                       </span>
                       <span className="min-w-0 flex-1">
                         <span className="block truncate text-[12px] font-medium">{workspaceName(workspace)}</span>
-                        <span className="block text-[9px] uppercase tracking-wider text-muted-foreground">Workspace</span>
+                        <span className="block text-[9px] uppercase tracking-wider text-muted-foreground">
+                          Workspace
+                        </span>
                       </span>
                       {current && <CheckCircle2 size={14} />}
                     </button>
@@ -100,7 +127,12 @@ export function AccountMenu(props: AccountMenuProps) {
                 })
               )}
             </div>
-            <button type="button" onClick={props.onSignOut} className="flex w-full items-center gap-2 p-3 text-left text-destructive hover:bg-destructive/10" data-testid="sign-out">
+            <button
+              type="button"
+              onClick={props.onSignOut}
+              className="flex w-full items-center gap-2 p-3 text-left text-destructive hover:bg-destructive/10"
+              data-testid="sign-out"
+            >
               <LogOut size={14} />
               <span>
                 <span className="block text-[12px] font-medium">Sign Out</span>

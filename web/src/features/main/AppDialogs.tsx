@@ -164,4 +164,3 @@ function DeleteFoldersDialog({ view, actions }: { view: ViewStore; actions: Dial
     </ConfirmDeleteDialog>
   );
 }
-

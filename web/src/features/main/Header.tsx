@@ -36,7 +36,10 @@ export function Header(props: HeaderProps) {
         <button
           type="button"
           onClick={props.onProjects}
-          className={cn("text-[13px] font-medium", props.projectName === null ? "text-foreground" : "text-muted-foreground")}
+          className={cn(
+            "text-[13px] font-medium",
+            props.projectName === null ? "text-foreground" : "text-muted-foreground",
+          )}
         >
           Projects
         </button>
@@ -52,7 +55,11 @@ export function Header(props: HeaderProps) {
       <div className="flex items-center" style={noDragRegion}>
         <AppearanceMenu theme={props.theme} onTheme={props.onTheme} />
         <Divider />
-        <button type="button" onClick={props.onOpenWeb} className="flex items-center gap-1.5 text-[11px] text-muted-foreground hover:text-foreground">
+        <button
+          type="button"
+          onClick={props.onOpenWeb}
+          className="flex items-center gap-1.5 text-[11px] text-muted-foreground hover:text-foreground"
+        >
           <ExternalLink size={12} />
           Open on Web
         </button>
@@ -70,7 +77,9 @@ export function Header(props: HeaderProps) {
           <span
             className={cn(
               "flex h-5 w-5 items-center justify-center rounded-full",
-              props.transferring ? "animate-[spin_3s_linear_infinite] bg-orange-500 text-white shadow-[0_0_8px_#f97316]" : "bg-muted",
+              props.transferring
+                ? "animate-[spin_3s_linear_infinite] bg-orange-500 text-white shadow-[0_0_8px_#f97316]"
+                : "bg-muted",
             )}
           >
             <ArrowLeftRight size={11} />
@@ -87,7 +96,10 @@ export function Header(props: HeaderProps) {
 function AppearanceMenu({ theme, onTheme }: { theme: string; onTheme: (theme: string) => void }) {
   return (
     <div className="group relative">
-      <button type="button" className="flex items-center gap-1.5 text-[11px] text-muted-foreground hover:text-foreground">
+      <button
+        type="button"
+        className="flex items-center gap-1.5 text-[11px] text-muted-foreground hover:text-foreground"
+      >
         <ThemeIcon theme={theme} size={12} />
         Appearance
         <ChevronDown size={11} />

@@ -80,20 +80,25 @@ export function MainScreen() {
       />
       <main className="min-h-0 flex-1">
         {projectOpen ? (
-          <ProjectView store={projectView} transfers={transfers} preparingDownload={preparingDownload} uploads={uploads} />
+          <ProjectView
+            store={projectView}
+            transfers={transfers}
+            preparingDownload={preparingDownload}
+            uploads={uploads}
+          />
         ) : (
-        <ProjectsView
-          view={view}
-          settings={settingsState}
-          onViewOptions={settings.setViewOptions}
-          workspaceId={libraryState.workspaceId}
-          projects={libraryState.projectList}
-          loading={libraryState.projectsLoading}
-          onOpenProject={(project) => {
-            view.update({ activeView: "project-detail" });
-            void library.openProject(project);
-          }}
-        />
+          <ProjectsView
+            view={view}
+            settings={settingsState}
+            onViewOptions={settings.setViewOptions}
+            workspaceId={libraryState.workspaceId}
+            projects={libraryState.projectList}
+            loading={libraryState.projectsLoading}
+            onOpenProject={(project) => {
+              view.update({ activeView: "project-detail" });
+              void library.openProject(project);
+            }}
+          />
         )}
       </main>
       <StatusBar

@@ -14,7 +14,10 @@ export interface StatusBarProps {
 
 export function StatusBar(props: StatusBarProps) {
   return (
-    <footer className="flex h-6 shrink-0 select-none items-center justify-between border-t bg-muted/30 px-3 text-[10px] text-muted-foreground" data-testid="status-bar">
+    <footer
+      className="flex h-6 shrink-0 select-none items-center justify-between border-t bg-muted/30 px-3 text-[10px] text-muted-foreground"
+      data-testid="status-bar"
+    >
       <div className="flex items-center gap-2">
         <span className={cn("h-1.5 w-1.5 rounded-full", props.connected ? "bg-green-500" : "bg-red-500")} />
         {props.connected ? "Connected" : "Disconnected"}

@@ -17,7 +17,12 @@ export interface FolderTreeProps {
   onDownloadSelectedFolders: (ids: readonly string[]) => unknown;
 }
 
-function SidebarHeader({ store, preparingDownload, onDownloadProject, onDownloadSelectedFolders }: Omit<FolderTreeProps, "library" | "onDownloadFolder">) {
+function SidebarHeader({
+  store,
+  preparingDownload,
+  onDownloadProject,
+  onDownloadSelectedFolders,
+}: Omit<FolderTreeProps, "library" | "onDownloadFolder">) {
   const count = useStore(store).folders.selected.length;
   const download = () => {
     if (count > 0) void store.downloadSelectedFolders(onDownloadSelectedFolders);
@@ -25,16 +30,31 @@ function SidebarHeader({ store, preparingDownload, onDownloadProject, onDownload
   };
   return (
     <div className="flex h-9 shrink-0 items-center justify-between px-3">
-      <span className={cn("text-[10px] font-medium uppercase tracking-wider", count > 0 ? "text-orange-500" : "text-muted-foreground")}>
+      <span
+        className={cn(
+          "text-[10px] font-medium uppercase tracking-wider",
+          count > 0 ? "text-orange-500" : "text-muted-foreground",
+        )}
+      >
         {count > 0 ? `${count} Folders` : "Folders"}
       </span>
       <span className="flex items-center gap-1 text-muted-foreground">
         {count > 0 && (
           <>
-            <button type="button" title="Delete Selected Folders" onClick={store.askDeleteSelectedFolders} className="rounded p-1 hover:bg-muted hover:text-destructive">
+            <button
+              type="button"
+              title="Delete Selected Folders"
+              onClick={store.askDeleteSelectedFolders}
+              className="rounded p-1 hover:bg-muted hover:text-destructive"
+            >
               <Trash2 size={12} />
             </button>
-            <button type="button" title="Clear Selection" onClick={store.clearFolderSelection} className="rounded p-1 hover:bg-muted">
+            <button
+              type="button"
+              title="Clear Selection"
+              onClick={store.clearFolderSelection}
+              className="rounded p-1 hover:bg-muted"
+            >
               <X size={12} />
             </button>
           </>
@@ -60,13 +80,27 @@ export function FolderTree(props: FolderTreeProps) {
   const selectedIds = useMemo(() => new Set(folders.selected), [folders.selected]);
   const startResize = useColumnResize(store.setSidebarWidth);
   return (
-    <aside className="relative flex shrink-0 flex-col border-r bg-muted/20" style={{ width: sidebarWidth }} data-testid="folder-tree">
+    <aside
+      className="relative flex shrink-0 flex-col border-r bg-muted/20"
+      style={{ width: sidebarWidth }}
+      data-testid="folder-tree"
+    >
       <SidebarHeader {...props} />
-      <div role="tree" className="min-h-0 flex-1 overflow-auto px-1.5 pb-2" onMouseUp={store.endFolderDrag} onMouseLeave={store.endFolderDrag}>
+      <div
+        role="tree"
+        className="min-h-0 flex-1 overflow-auto px-1.5 pb-2"
+        onMouseUp={store.endFolderDrag}
+        onMouseLeave={store.endFolderDrag}
+      >
         <button
           type="button"
-          onClick={() => { store.openFolder(null); }}
-          className={cn("flex w-full items-center gap-1.5 rounded px-1.5 py-1 text-left text-[12px]", currentFolderId === null ? "bg-orange-500/10 text-orange-500" : "text-muted-foreground hover:bg-muted/60")}
+          onClick={() => {
+            store.openFolder(null);
+          }}
+          className={cn(
+            "flex w-full items-center gap-1.5 rounded px-1.5 py-1 text-left text-[12px]",
+            currentFolderId === null ? "bg-orange-500/10 text-orange-500" : "text-muted-foreground hover:bg-muted/60",
+          )}
         >
           <FileStack size={13} />
           All Files
@@ -95,7 +129,16 @@ export function FolderTree(props: FolderTreeProps) {
           ))
         )}
       </div>
-      <div role="separator" aria-orientation="vertical" onMouseDown={(event) => { event.preventDefault(); startResize(); }} className="absolute inset-y-0 right-0 w-1 cursor-col-resize hover:bg-orange-500" data-testid="sidebar-resize" />
+      <div
+        role="separator"
+        aria-orientation="vertical"
+        onMouseDown={(event) => {
+          event.preventDefault();
+          startResize();
+        }}
+        className="absolute inset-y-0 right-0 w-1 cursor-col-resize hover:bg-orange-500"
+        data-testid="sidebar-resize"
+      />
     </aside>
   );
 }

@@ -18,24 +18,42 @@ export interface ProjectToolbarProps {
 
 function MenuEntry({ icon, label, onClick }: { icon: ReactNode; label: string; onClick: () => void }) {
   return (
-    <button type="button" role="menuitem" onClick={onClick} className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-[11px] hover:bg-muted">
+    <button
+      type="button"
+      role="menuitem"
+      onClick={onClick}
+      className="flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-[11px] hover:bg-muted"
+    >
       {icon}
       {label}
     </button>
   );
 }
 
-function UploadMenu({ view, onUploadFiles, onUploadFolder }: Pick<ProjectToolbarProps, "view" | "onUploadFiles" | "onUploadFolder">) {
+function UploadMenu({
+  view,
+  onUploadFiles,
+  onUploadFolder,
+}: Pick<ProjectToolbarProps, "view" | "onUploadFiles" | "onUploadFolder">) {
   return (
     <div className="group relative" data-testid="upload-menu">
-      <button type="button" className="flex items-center gap-1 rounded-md bg-orange-500 px-2.5 py-1 text-[11px] font-medium text-white hover:bg-orange-600">
+      <button
+        type="button"
+        className="flex items-center gap-1 rounded-md bg-orange-500 px-2.5 py-1 text-[11px] font-medium text-white hover:bg-orange-600"
+      >
         <Plus size={12} />
         Upload
         <ChevronDown size={11} />
       </button>
       <div className="invisible absolute right-0 top-full z-[100] pt-1 group-hover:visible">
         <div role="menu" className="shadow-strong w-36 rounded-md border bg-popover p-1">
-          <MenuEntry icon={<Folder size={12} />} label="New Folder" onClick={() => { openDialog(view, { kind: "newFolder" }); }} />
+          <MenuEntry
+            icon={<Folder size={12} />}
+            label="New Folder"
+            onClick={() => {
+              openDialog(view, { kind: "newFolder" });
+            }}
+          />
           <div className="my-1 h-px bg-border" />
           <MenuEntry icon={<Film size={12} />} label="Upload Files" onClick={onUploadFiles} />
           <MenuEntry icon={<Folder size={12} />} label="Upload Folder" onClick={onUploadFolder} />
@@ -57,8 +75,13 @@ export function ProjectToolbar({ store, settings, view, onUploadFiles, onUploadF
           type="button"
           title="Toggle Sidebar"
           aria-pressed={options.showSidebar}
-          onClick={() => { settings.setViewOptions({ showSidebar: !options.showSidebar }); }}
-          className={cn("flex h-7 w-7 items-center justify-center rounded-md text-muted-foreground hover:text-foreground", options.showSidebar && "text-orange-500 hover:text-orange-500")}
+          onClick={() => {
+            settings.setViewOptions({ showSidebar: !options.showSidebar });
+          }}
+          className={cn(
+            "flex h-7 w-7 items-center justify-center rounded-md text-muted-foreground hover:text-foreground",
+            options.showSidebar && "text-orange-500 hover:text-orange-500",
+          )}
         >
           <SidebarIcon size={14} />
         </button>
@@ -66,9 +89,13 @@ export function ProjectToolbar({ store, settings, view, onUploadFiles, onUploadF
           {...options}
           viewMode={viewState.viewMode}
           filtersOpen={viewState.filtersOpen}
-          onViewMode={(viewMode) => { view.update({ viewMode }); }}
+          onViewMode={(viewMode) => {
+            view.update({ viewMode });
+          }}
           onCardOptions={settings.setViewOptions}
-          onToggleFilters={() => { view.update({ filtersOpen: !viewState.filtersOpen }); }}
+          onToggleFilters={() => {
+            view.update({ filtersOpen: !viewState.filtersOpen });
+          }}
         />
         {viewState.filtersOpen && (
           <FilterRow
@@ -76,7 +103,9 @@ export function ProjectToolbar({ store, settings, view, onUploadFiles, onUploadF
             status={videoStatusFilter}
             onStatus={store.setVideoStatusFilter}
             sortOrder={viewState.sortOrder}
-            onSortOrder={(sortOrder) => { view.update({ sortOrder: sortOrder as SortOrder }); }}
+            onSortOrder={(sortOrder) => {
+              view.update({ sortOrder: sortOrder as SortOrder });
+            }}
           />
         )}
       </div>
@@ -87,7 +116,9 @@ export function ProjectToolbar({ store, settings, view, onUploadFiles, onUploadF
             className="w-full bg-transparent outline-none"
             placeholder="Search videos…"
             value={videoSearch}
-            onChange={(event) => { store.setVideoSearch(event.target.value); }}
+            onChange={(event) => {
+              store.setVideoSearch(event.target.value);
+            }}
           />
         </label>
         <UploadMenu view={view} onUploadFiles={onUploadFiles} onUploadFolder={onUploadFolder} />

@@ -24,7 +24,10 @@ export interface UploadSlot {
 export interface VideoAreaProps {
   store: ProjectViewStore;
   view: ViewStore;
-  library: Pick<LibraryState, "videosLoading" | "moreVideosLoading" | "currentFolderId" | "hasMore" | "nextCursor" | "currentProject">;
+  library: Pick<
+    LibraryState,
+    "videosLoading" | "moreVideosLoading" | "currentFolderId" | "hasMore" | "nextCursor" | "currentProject"
+  >;
   loadMoreVideos: () => unknown;
   settings: Settings;
   viewMode: string;
@@ -38,7 +41,11 @@ export interface VideoAreaProps {
   onDownloadSelectedVideos: () => void;
 }
 
-function ListEnd({ library, loadMoreVideos, createObserver }: Pick<VideoAreaProps, "library" | "loadMoreVideos" | "createObserver">) {
+function ListEnd({
+  library,
+  loadMoreVideos,
+  createObserver,
+}: Pick<VideoAreaProps, "library" | "loadMoreVideos" | "createObserver">) {
   const marker = useRef<HTMLDivElement>(null);
   const { currentProject, nextCursor, hasMore, moreVideosLoading } = library;
   useEffect(() => {
@@ -54,11 +61,30 @@ function ListEnd({ library, loadMoreVideos, createObserver }: Pick<VideoAreaProp
 
 function VideoGrid({ props, selectedIds }: { props: VideoAreaProps; selectedIds: ReadonlySet<string> }) {
   const { store, view, settings } = props;
-  const onSelect = useCallback((video: Video) => { store.toggleVideoSelection(video.id); }, [store]);
-  const onRename = useCallback((video: Video) => { openDialog(view, { kind: "renameVideo", video }); }, [view]);
-  const onDelete = useCallback((video: Video) => { openDialog(view, { kind: "deleteVideo", video }); }, [view]);
+  const onSelect = useCallback(
+    (video: Video) => {
+      store.toggleVideoSelection(video.id);
+    },
+    [store],
+  );
+  const onRename = useCallback(
+    (video: Video) => {
+      openDialog(view, { kind: "renameVideo", video });
+    },
+    [view],
+  );
+  const onDelete = useCallback(
+    (video: Video) => {
+      openDialog(view, { kind: "deleteVideo", video });
+    },
+    [view],
+  );
   return (
-    <div className="grid gap-3" style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${videoColumnWidth(settings.cardSize)}px, 1fr))` }} data-testid="video-grid">
+    <div
+      className="grid gap-3"
+      style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${videoColumnWidth(settings.cardSize)}px, 1fr))` }}
+      data-testid="video-grid"
+    >
       {props.uploads?.render("grid")}
       {props.videos.map((video) => (
         <VideoCard
@@ -81,11 +107,27 @@ function VideoGrid({ props, selectedIds }: { props: VideoAreaProps; selectedIds:
   );
 }
 
-function VideoContent({ props, selectedIds, allSelected, someSelected }: { props: VideoAreaProps; selectedIds: ReadonlySet<string>; allSelected: boolean; someSelected: boolean }) {
+function VideoContent({
+  props,
+  selectedIds,
+  allSelected,
+  someSelected,
+}: {
+  props: VideoAreaProps;
+  selectedIds: ReadonlySet<string>;
+  allSelected: boolean;
+  someSelected: boolean;
+}) {
   const { library, videos, uploads } = props;
   if (library.videosLoading) return <VideoGridSkeleton />;
   if (videos.length === 0 && (uploads?.count ?? 0) === 0) {
-    return <EmptyState icon={<VideoIcon size={22} />} title="No videos here" sub={library.currentFolderId !== null ? "This folder is empty" : "Upload videos to this project"} />;
+    return (
+      <EmptyState
+        icon={<VideoIcon size={22} />}
+        title="No videos here"
+        sub={library.currentFolderId !== null ? "This folder is empty" : "Upload videos to this project"}
+      />
+    );
   }
   if (props.viewMode === "grid") return <VideoGrid props={props} selectedIds={selectedIds} />;
   return (
@@ -134,7 +176,9 @@ export function VideoArea(props: VideoAreaProps) {
         ))}
       <div className="min-h-0 flex-1 overflow-auto p-3">
         <VideoContent props={props} selectedIds={selectedIds} allSelected={allSelected} someSelected={someSelected} />
-        {library.hasMore && library.currentFolderId === null && <ListEnd library={library} loadMoreVideos={props.loadMoreVideos} createObserver={props.createObserver} />}
+        {library.hasMore && library.currentFolderId === null && (
+          <ListEnd library={library} loadMoreVideos={props.loadMoreVideos} createObserver={props.createObserver} />
+        )}
       </div>
     </section>
   );

@@ -22,12 +22,25 @@ export interface VideoRowsProps {
 
 const columns = "grid grid-cols-[20px_32px_1fr_90px_100px_28px] items-center gap-2";
 
-function SelectAllBox({ allSelected, someSelected, onSelectAll }: Pick<VideoRowsProps, "allSelected" | "someSelected" | "onSelectAll">) {
+function SelectAllBox({
+  allSelected,
+  someSelected,
+  onSelectAll,
+}: Pick<VideoRowsProps, "allSelected" | "someSelected" | "onSelectAll">) {
   const box = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (box.current) box.current.indeterminate = someSelected && !allSelected;
   }, [allSelected, someSelected]);
-  return <input ref={box} type="checkbox" aria-label="Select all" checked={allSelected} onChange={onSelectAll} className="accent-orange-500" />;
+  return (
+    <input
+      ref={box}
+      type="checkbox"
+      aria-label="Select all"
+      checked={allSelected}
+      onChange={onSelectAll}
+      className="accent-orange-500"
+    />
+  );
 }
 
 function sizeText(video: Video): string {
@@ -35,25 +48,77 @@ function sizeText(video: Video): string {
   return size === undefined || size === 0 ? "--" : formatBytes(size);
 }
 
-function VideoRow({ video, selected, onToggle, onDownload }: { video: Video; selected: boolean; onToggle: (id: string) => void; onDownload: (video: Video) => void }) {
+function VideoRow({
+  video,
+  selected,
+  onToggle,
+  onDownload,
+}: {
+  video: Video;
+  selected: boolean;
+  onToggle: (id: string) => void;
+  onDownload: (video: Video) => void;
+}) {
   const name = displayNameOf(video);
   return (
-    <div className={cn(columns, "rounded-md border border-transparent px-2 py-1.5 text-[12px] hover:bg-muted/40", selected && "border-orange-500/60 bg-orange-500/5")} data-testid="video-row">
-      <input type="checkbox" aria-label={`Select ${name}`} checked={selected} onChange={() => { onToggle(video.id); }} className="accent-orange-500" />
-      <span className={cn("flex h-8 w-8 items-center justify-center rounded text-white", gradientFor(video.id))}>{fileKindIconSmall(fileKind(name))}</span>
-      <span title={name} className="truncate">{name}</span>
+    <div
+      className={cn(
+        columns,
+        "rounded-md border border-transparent px-2 py-1.5 text-[12px] hover:bg-muted/40",
+        selected && "border-orange-500/60 bg-orange-500/5",
+      )}
+      data-testid="video-row"
+    >
+      <input
+        type="checkbox"
+        aria-label={`Select ${name}`}
+        checked={selected}
+        onChange={() => {
+          onToggle(video.id);
+        }}
+        className="accent-orange-500"
+      />
+      <span className={cn("flex h-8 w-8 items-center justify-center rounded text-white", gradientFor(video.id))}>
+        {fileKindIconSmall(fileKind(name))}
+      </span>
+      <span title={name} className="truncate">
+        {name}
+      </span>
       <span className="font-mono text-[11px] text-muted-foreground">{sizeText(video)}</span>
       <span>
-        <span className={cn("rounded-full px-1.5 py-0.5 text-[9px]", videoPhase(video.status) === "ready" ? "bg-green-500/15 text-green-500" : "bg-blue-500/15 text-blue-500")}>{video.status}</span>
+        <span
+          className={cn(
+            "rounded-full px-1.5 py-0.5 text-[9px]",
+            videoPhase(video.status) === "ready" ? "bg-green-500/15 text-green-500" : "bg-blue-500/15 text-blue-500",
+          )}
+        >
+          {video.status}
+        </span>
       </span>
-      <button type="button" title="Download" onClick={() => { onDownload(video); }} className="flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted hover:text-foreground">
+      <button
+        type="button"
+        title="Download"
+        onClick={() => {
+          onDownload(video);
+        }}
+        className="flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted hover:text-foreground"
+      >
         <Download size={12} />
       </button>
     </div>
   );
 }
 
-export function VideoRows({ videos, selectedIds, allSelected, someSelected, uploadRows, onSelectAll, onToggle, onDownload }: VideoRowsProps) {
+export function VideoRows({
+  videos,
+  selectedIds,
+  allSelected,
+  someSelected,
+  uploadRows,
+  onSelectAll,
+  onToggle,
+  onDownload,
+}: VideoRowsProps) {
   return (
     <div className="flex flex-col gap-0.5" data-testid="video-rows">
       <div className={cn(columns, "px-2 py-1 text-[10px] uppercase tracking-wider text-muted-foreground")}>
@@ -66,7 +131,13 @@ export function VideoRows({ videos, selectedIds, allSelected, someSelected, uplo
       </div>
       {uploadRows}
       {videos.map((video) => (
-        <VideoRow key={video.id} video={video} selected={selectedIds.has(video.id)} onToggle={onToggle} onDownload={onDownload} />
+        <VideoRow
+          key={video.id}
+          video={video}
+          selected={selectedIds.has(video.id)}
+          onToggle={onToggle}
+          onDownload={onDownload}
+        />
       ))}
     </div>
   );

@@ -25,7 +25,13 @@ export interface ClickOutcome {
   open?: string;
 }
 
-export const noFolderSelection: FolderSelection = { selected: [], anchor: null, dragStart: null, dragging: false, swallowClick: false };
+export const noFolderSelection: FolderSelection = {
+  selected: [],
+  anchor: null,
+  dragStart: null,
+  dragging: false,
+  swallowClick: false,
+};
 
 // The folders from one to the other, both included, in display order; null
 // when either is not visible.
@@ -37,17 +43,26 @@ export function folderRange(order: readonly string[], from: string, to: string):
 }
 
 export function clearFolders(selection: FolderSelection): FolderSelection {
-  return selection.selected.length === 0 && selection.anchor === null ? selection : { ...selection, selected: [], anchor: null };
+  return selection.selected.length === 0 && selection.anchor === null
+    ? selection
+    : { ...selection, selected: [], anchor: null };
 }
 
-export function folderClick(selection: FolderSelection, id: string, keys: ClickKeys, order: readonly string[]): ClickOutcome {
+export function folderClick(
+  selection: FolderSelection,
+  id: string,
+  keys: ClickKeys,
+  order: readonly string[],
+): ClickOutcome {
   if (selection.swallowClick) return { selection: { ...selection, swallowClick: false } };
   if (keys.shiftKey && selection.anchor !== null) {
     const range = folderRange(order, selection.anchor, id);
     return { selection: range ? { ...selection, selected: range } : selection };
   }
   if (keys.ctrlKey || keys.metaKey) {
-    const selected = selection.selected.includes(id) ? selection.selected.filter((other) => other !== id) : [...selection.selected, id];
+    const selected = selection.selected.includes(id)
+      ? selection.selected.filter((other) => other !== id)
+      : [...selection.selected, id];
     return { selection: { ...selection, selected } };
   }
   return { selection: { ...selection, selected: [id], anchor: id }, open: id };
@@ -64,5 +79,7 @@ export function extendFolderDrag(selection: FolderSelection, id: string, order: 
 }
 
 export function endFolderDrag(selection: FolderSelection): FolderSelection {
-  return selection.dragging || selection.dragStart !== null ? { ...selection, dragging: false, dragStart: null } : selection;
+  return selection.dragging || selection.dragStart !== null
+    ? { ...selection, dragging: false, dragStart: null }
+    : selection;
 }

@@ -4,7 +4,10 @@ import { itemCount } from "../../ui/frame";
 import { bytesOf, selectedFoldersSize, selectedFoldersVideoCount } from "./folder-tree";
 import { filterVideos, narrowsList, type VideoFilter } from "./video-filter";
 
-export type ProjectLibraryState = Pick<LibraryState, "currentProject" | "currentFolderId" | "folderTree" | "videoList" | "projectStats" | "hasMore">;
+export type ProjectLibraryState = Pick<
+  LibraryState,
+  "currentProject" | "currentFolderId" | "folderTree" | "videoList" | "projectStats" | "hasMore"
+>;
 
 export interface ProjectSelections {
   videoSearch: string;
@@ -22,7 +25,11 @@ export const videoFilterOf = (selections: ProjectSelections, sortOrder: string):
 // The number select-all aims at. The project's total counts only while the
 // whole unfiltered project is listed: a search or status filter narrows what
 // select-all takes to what is shown.
-export function selectAllCount(library: ProjectLibraryState, filter: VideoFilter, filteredVideos: readonly Video[]): number {
+export function selectAllCount(
+  library: ProjectLibraryState,
+  filter: VideoFilter,
+  filteredVideos: readonly Video[],
+): number {
   const wholeProject = library.currentFolderId === null && !narrowsList(filter);
   return (wholeProject ? library.projectStats?.count : undefined) ?? filteredVideos.length;
 }
@@ -30,7 +37,11 @@ export function selectAllCount(library: ProjectLibraryState, filter: VideoFilter
 // The selected videos the user can see: those of the filtered list and, at
 // the project root without a filter, those of the pages not loaded yet.
 // Selected videos hidden by a search or filter are never deleted unseen.
-export function deletableVideoIds(library: ProjectLibraryState, filter: VideoFilter, selected: readonly string[]): string[] {
+export function deletableVideoIds(
+  library: ProjectLibraryState,
+  filter: VideoFilter,
+  selected: readonly string[],
+): string[] {
   const shown = new Set(filterVideos(library.videoList, filter).map((video) => video.id));
   const loaded = new Set(library.videoList.map((video) => video.id));
   const unloadedCount = library.currentFolderId === null && !narrowsList(filter);
@@ -57,14 +68,21 @@ export function selectionSummary(
   const { selectedFolderIds, selectedVideoIds } = selections;
   if (selectedFolderIds.length > 0) {
     const videoCount = selectedFoldersVideoCount(library.folderTree, selectedFolderIds);
-    const text = downloadableCount > 0 ? `${downloadableCount} downloadable ${files(downloadableCount)}` : `${videoCount} ${files(videoCount)}`;
+    const text =
+      downloadableCount > 0
+        ? `${downloadableCount} downloadable ${files(downloadableCount)}`
+        : `${videoCount} ${files(videoCount)}`;
     return { text, bytes: selectedFoldersSize(library.folderTree, selectedFolderIds) };
   }
   if (selectedVideoIds.length > 0) {
     const selected = new Set(selectedVideoIds);
-    return { text: `${selectedVideoIds.length} selected`, bytes: totalSize(filteredVideos.filter((video) => selected.has(video.id))) };
+    return {
+      text: `${selectedVideoIds.length} selected`,
+      bytes: totalSize(filteredVideos.filter((video) => selected.has(video.id))),
+    };
   }
-  if (library.currentFolderId !== null) return { text: itemCount(filteredVideos.length), bytes: totalSize(library.videoList) };
+  if (library.currentFolderId !== null)
+    return { text: itemCount(filteredVideos.length), bytes: totalSize(library.videoList) };
   const stats = library.projectStats;
   return {
     text: itemCount(stats?.count ?? filteredVideos.length),

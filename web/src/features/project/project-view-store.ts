@@ -50,7 +50,8 @@ const projectListLimit = 1000;
 
 const sidebarLimits = { min: 160, max: 600, start: 240 } as const;
 
-const clampSidebarWidth = (width: number): number => Math.round(Math.min(sidebarLimits.max, Math.max(sidebarLimits.min, width)));
+const clampSidebarWidth = (width: number): number =>
+  Math.round(Math.min(sidebarLimits.max, Math.max(sidebarLimits.min, width)));
 
 const initialState: ProjectViewState = {
   expandedFolderIds: new Set(),
@@ -108,7 +109,9 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
 
   function toggleVideoSelection(id: string) {
     const selected = state().selectedVideoIds;
-    store.update({ selectedVideoIds: selected.includes(id) ? selected.filter((other) => other !== id) : [...selected, id] });
+    store.update({
+      selectedVideoIds: selected.includes(id) ? selected.filter((other) => other !== id) : [...selected, id],
+    });
   }
 
   // The platform lists at most 1000 ids at once; when the project holds
@@ -138,7 +141,10 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
     const chosen = state().selectedVideoIds;
     const all = await library.listProjectVideoIds(currentProject.id);
     const now = library.getSnapshot();
-    const unchanged = state().selectedVideoIds === chosen && now.currentProject?.id === currentProject.id && now.currentFolderId === null;
+    const unchanged =
+      state().selectedVideoIds === chosen &&
+      now.currentProject?.id === currentProject.id &&
+      now.currentFolderId === null;
     if (all === null || !unchanged) return;
     store.update({ selectedVideoIds: all });
     reportPartialSelection(all.length);

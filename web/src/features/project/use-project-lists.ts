@@ -13,7 +13,10 @@ export function useProjectLists(store: ProjectViewStore) {
   const { sortOrder } = useStore(view);
   const state = useStore(store);
   const { videoSearch, videoStatusFilter } = state;
-  const filter = useMemo(() => ({ search: videoSearch, status: videoStatusFilter, sortOrder }), [videoSearch, videoStatusFilter, sortOrder]);
+  const filter = useMemo(
+    () => ({ search: videoSearch, status: videoStatusFilter, sortOrder }),
+    [videoSearch, videoStatusFilter, sortOrder],
+  );
   const filteredVideos = useMemo(() => filterVideos(libraryState.videoList, filter), [libraryState.videoList, filter]);
   return {
     libraryState,

@@ -16,7 +16,8 @@ export interface VideoFilter {
 }
 
 // A search text or a status choice hides part of the list.
-export const narrowsList = ({ search, status }: VideoFilter): boolean => search !== "" || Object.hasOwn(statusKept, status);
+export const narrowsList = ({ search, status }: VideoFilter): boolean =>
+  search !== "" || Object.hasOwn(statusKept, status);
 
 // The list as the platform gave it (newest first), searched, filtered by
 // status and ordered.
@@ -24,9 +25,12 @@ export function filterVideos(videos: readonly Video[], { search, status, sortOrd
   const needle = search.toLowerCase();
   const kept = Object.hasOwn(statusKept, status) ? statusKept[status] : undefined;
   const shown = videos.filter(
-    (video) => (needle === "" || displayNameOf(video).toLowerCase().includes(needle)) && (kept === undefined || kept.includes(video.status ?? "")),
+    (video) =>
+      (needle === "" || displayNameOf(video).toLowerCase().includes(needle)) &&
+      (kept === undefined || kept.includes(video.status ?? "")),
   );
-  if (sortOrder === "name") return shown.sort((a, b) => (a.filename || a.name || "").localeCompare(b.filename || b.name || ""));
+  if (sortOrder === "name")
+    return shown.sort((a, b) => (a.filename || a.name || "").localeCompare(b.filename || b.name || ""));
   if (sortOrder === "oldest") return shown.reverse();
   return shown;
 }

@@ -21,7 +21,15 @@ export interface ProjectsViewProps {
   onOpenProject: (project: Project) => void;
 }
 
-export function ProjectsView({ view, settings, onViewOptions, workspaceId, projects, loading, onOpenProject }: ProjectsViewProps) {
+export function ProjectsView({
+  view,
+  settings,
+  onViewOptions,
+  workspaceId,
+  projects,
+  loading,
+  onOpenProject,
+}: ProjectsViewProps) {
   const state = useStore(view);
   const filtered = useMemo(
     () => filterProjects(projects, state.projectSearch, state.projectStatusFilter, state.sortOrder),
@@ -83,7 +91,12 @@ export function ProjectsView({ view, settings, onViewOptions, workspaceId, proje
         </div>
       </div>
       <div className="flex-1 overflow-auto p-4">
-        <ProjectsContent {...{ view, settings, workspaceId, loading, onOpenProject }} projects={filtered} search={state.projectSearch} viewMode={state.viewMode} />
+        <ProjectsContent
+          {...{ view, settings, workspaceId, loading, onOpenProject }}
+          projects={filtered}
+          search={state.projectSearch}
+          viewMode={state.viewMode}
+        />
       </div>
     </div>
   );
@@ -100,15 +113,40 @@ interface ContentProps {
   onOpenProject: (project: Project) => void;
 }
 
-function ProjectsContent({ view, settings, workspaceId, loading, projects, search, viewMode, onOpenProject }: ContentProps) {
-  if (workspaceId === "") return <EmptyState icon={<Building2 size={22} />} title="No workspace selected" sub="Choose a workspace from the top menu" />;
+function ProjectsContent({
+  view,
+  settings,
+  workspaceId,
+  loading,
+  projects,
+  search,
+  viewMode,
+  onOpenProject,
+}: ContentProps) {
+  if (workspaceId === "")
+    return (
+      <EmptyState
+        icon={<Building2 size={22} />}
+        title="No workspace selected"
+        sub="Choose a workspace from the top menu"
+      />
+    );
   if (loading) return <ProjectGridSkeleton />;
   if (projects.length === 0) {
-    return <EmptyState icon={<FolderOpen size={22} />} title="No projects" sub={search !== "" ? "No matches for your search" : "This workspace has no projects"} />;
+    return (
+      <EmptyState
+        icon={<FolderOpen size={22} />}
+        title="No projects"
+        sub={search !== "" ? "No matches for your search" : "This workspace has no projects"}
+      />
+    );
   }
   if (viewMode === "grid") {
     return (
-      <div className="grid gap-4" style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${projectColumnWidth(settings.cardSize)}px, 1fr))` }}>
+      <div
+        className="grid gap-4"
+        style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${projectColumnWidth(settings.cardSize)}px, 1fr))` }}
+      >
         {projects.map((project) => (
           <ProjectCard
             key={project.id}
@@ -149,13 +187,17 @@ function ProjectsContent({ view, settings, workspaceId, loading, projects, searc
           data-testid="project-row"
         >
           <span className="flex min-w-0 items-center gap-2">
-            <span className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md text-[12px] font-semibold text-white ${gradientFor(project.id)}`}>
+            <span
+              className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-md text-[12px] font-semibold text-white ${gradientFor(project.id)}`}
+            >
               {project.name.charAt(0).toUpperCase()}
             </span>
             <span className="truncate">{project.name}</span>
           </span>
           <span className="text-muted-foreground">{project._count?.videos ?? 0} items</span>
-          <span className="text-muted-foreground">{project.updatedAt ? new Date(project.updatedAt).toLocaleDateString() : "N/A"}</span>
+          <span className="text-muted-foreground">
+            {project.updatedAt ? new Date(project.updatedAt).toLocaleDateString() : "N/A"}
+          </span>
           <ChevronRight size={14} className="invisible text-muted-foreground group-hover:visible" />
         </button>
       ))}

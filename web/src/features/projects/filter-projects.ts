@@ -7,7 +7,12 @@ const updatedAtMs = (project: Project): number => {
 
 // Search, status filter and order of the projects screen; a project without
 // a date counts as the epoch.
-export function filterProjects(projects: readonly Project[], search: string, status: string, sortOrder: string): Project[] {
+export function filterProjects(
+  projects: readonly Project[],
+  search: string,
+  status: string,
+  sortOrder: string,
+): Project[] {
   const needle = search.toLowerCase();
   const kept = projects.filter((project) => {
     if (!project.name.toLowerCase().includes(needle)) return false;

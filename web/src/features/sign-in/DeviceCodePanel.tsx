@@ -16,7 +16,8 @@ const remaining = (secondsLeft: number): string => formatDuration(secondsLeft) |
 const characters = (text: string): string[] =>
   Array.from(new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text), (part) => part.segment);
 
-const buttonClasses = "flex h-9 flex-1 items-center justify-center gap-1.5 rounded-md text-sm font-medium transition-colors";
+const buttonClasses =
+  "flex h-9 flex-1 items-center justify-center gap-1.5 rounded-md text-sm font-medium transition-colors";
 
 export function DeviceCodePanel({ userCode, secondsLeft, onReopen, onCancel }: DeviceCodePanelProps) {
   return (

@@ -19,9 +19,18 @@ function SelectionButtons({ snapshot, actions: { queue } }: Omit<DownloadsTabPro
   const { downloads, selectedDownloadIds: keys } = snapshot;
   return (
     <>
-      {canPauseSelectedDownloads(downloads, keys) && <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedDownloads} />}
-      {canResumeSelectedDownloads(downloads, keys) && <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedDownloads} />}
-      <ToolbarButton icon={<Trash2 size={12} />} label="Clear" onClick={queue.handleRemoveSelectedDownloads} className="text-destructive" />
+      {canPauseSelectedDownloads(downloads, keys) && (
+        <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedDownloads} />
+      )}
+      {canResumeSelectedDownloads(downloads, keys) && (
+        <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedDownloads} />
+      )}
+      <ToolbarButton
+        icon={<Trash2 size={12} />}
+        label="Clear"
+        onClick={queue.handleRemoveSelectedDownloads}
+        className="text-destructive"
+      />
     </>
   );
 }
@@ -32,15 +41,29 @@ function ListButtons({ snapshot, actions: { queue }, handleVerifyAll }: Download
   const completed = some((item) => item.status === "completed");
   return (
     <>
-      {some((item) => item.status === "downloading") && <ToolbarButton icon={<Pause size={12} />} label="Pause All" onClick={queue.handlePauseAllDownloads} />}
+      {some((item) => item.status === "downloading") && (
+        <ToolbarButton icon={<Pause size={12} />} label="Pause All" onClick={queue.handlePauseAllDownloads} />
+      )}
       {some((item) => item.status === "paused" || item.status === "failed") && (
         <ToolbarButton icon={<Play size={12} />} label="Resume All" onClick={queue.handleResumeAllDownloads} />
       )}
       {completed && <ToolbarButton icon={<ShieldCheck size={12} />} label="Verify All" onClick={handleVerifyAll} />}
       {completed && (
-        <ToolbarButton icon={<CheckCircle2 size={12} />} label="Clear Completed" onClick={queue.handleClearCompletedDownloads} className="text-muted-foreground" />
+        <ToolbarButton
+          icon={<CheckCircle2 size={12} />}
+          label="Clear Completed"
+          onClick={queue.handleClearCompletedDownloads}
+          className="text-muted-foreground"
+        />
       )}
-      {downloads.length > 0 && <ToolbarButton icon={<Trash2 size={12} />} label="Clear All" onClick={queue.handleClearAllDownloads} className="text-destructive" />}
+      {downloads.length > 0 && (
+        <ToolbarButton
+          icon={<Trash2 size={12} />}
+          label="Clear All"
+          onClick={queue.handleClearAllDownloads}
+          className="text-destructive"
+        />
+      )}
     </>
   );
 }
@@ -59,8 +82,15 @@ function DownloadsToolbar(props: DownloadsTabProps) {
     />
   );
   return (
-    <TransfersToolbar box={box} caption={selection.count > 0 ? `${selection.count} Selected` : `${downloads.length} downloads`}>
-      {selection.count > 0 ? <SelectionButtons snapshot={props.snapshot} actions={props.actions} /> : <ListButtons {...props} />}
+    <TransfersToolbar
+      box={box}
+      caption={selection.count > 0 ? `${selection.count} Selected` : `${downloads.length} downloads`}
+    >
+      {selection.count > 0 ? (
+        <SelectionButtons snapshot={props.snapshot} actions={props.actions} />
+      ) : (
+        <ListButtons {...props} />
+      )}
     </TransfersToolbar>
   );
 }
@@ -76,7 +106,12 @@ export function DownloadsTab(props: DownloadsTabProps) {
         ) : (
           <div className="flex flex-col gap-1.5">
             {downloads.map((item) => (
-              <DownloadItemRow key={item.videoId} item={item} selected={selectedDownloadIds.has(item.videoId)} actions={props.actions} />
+              <DownloadItemRow
+                key={item.videoId}
+                item={item}
+                selected={selectedDownloadIds.has(item.videoId)}
+                actions={props.actions}
+              />
             ))}
           </div>
         )}

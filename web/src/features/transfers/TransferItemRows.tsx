@@ -59,7 +59,13 @@ function DownloadItemRowView({ item, selected, actions }: RowProps<DownloadItem>
       onPause={item.status === "downloading" && !isVerifying(item) ? () => queue.pauseDownload(item) : undefined}
       onRetry={item.status === "failed" ? () => queue.requeueDownload(item) : undefined}
       onVerify={item.status === "completed" ? () => verifyDownload(item) : undefined}
-      onOpenFolder={localPath ? () => { openPath(localPath); } : undefined}
+      onOpenFolder={
+        localPath
+          ? () => {
+              openPath(localPath);
+            }
+          : undefined
+      }
       onRemove={() => queue.removeDownload(item.videoId)}
       onToggleSelect={() => queue.toggleDownloadSelection(item.videoId)}
     />

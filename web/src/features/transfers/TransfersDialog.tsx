@@ -20,7 +20,19 @@ export interface TransfersDialogProps extends TransfersExtras {
   queue: TransfersQueue;
 }
 
-function TabButton({ label, icon, shown, active, onClick }: { label: string; icon: ReactNode; shown: boolean; active: boolean; onClick: () => void }) {
+function TabButton({
+  label,
+  icon,
+  shown,
+  active,
+  onClick,
+}: {
+  label: string;
+  icon: ReactNode;
+  shown: boolean;
+  active: boolean;
+  onClick: () => void;
+}) {
   return (
     <button
       type="button"
@@ -34,12 +46,25 @@ function TabButton({ label, icon, shown, active, onClick }: { label: string; ico
     >
       {icon}
       {label}
-      {active && <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-orange-500" data-testid={`${label.toLowerCase()}-active`} />}
+      {active && (
+        <span
+          className="h-1.5 w-1.5 animate-pulse rounded-full bg-orange-500"
+          data-testid={`${label.toLowerCase()}-active`}
+        />
+      )}
     </button>
   );
 }
 
-function Footer({ snapshot, tab, onUploadAllPending }: { snapshot: TransfersSnapshot; tab: TransfersTab; onUploadAllPending: () => unknown }) {
+function Footer({
+  snapshot,
+  tab,
+  onUploadAllPending,
+}: {
+  snapshot: TransfersSnapshot;
+  tab: TransfersTab;
+  onUploadAllPending: () => unknown;
+}) {
   const counts = tab === "uploads" ? uploadCounts(snapshot.uploads) : downloadCounts(snapshot.downloads);
   const pending = tab === "uploads" && snapshot.uploads.some((item) => item.status === "pending");
   return (
@@ -62,7 +87,15 @@ function Footer({ snapshot, tab, onUploadAllPending }: { snapshot: TransfersSnap
 }
 
 // Subscribes to the queue only while the dialog is open.
-function TransfersPanel({ tab, onTabChange, onClose, queue, verifyDownload, handleVerifyAll, openPath }: Omit<TransfersDialogProps, "open">) {
+function TransfersPanel({
+  tab,
+  onTabChange,
+  onClose,
+  queue,
+  verifyDownload,
+  handleVerifyAll,
+  openPath,
+}: Omit<TransfersDialogProps, "open">) {
   const snapshot = useStore(queue);
   const actions = useRowActions(queue, verifyDownload, openPath);
   return (
@@ -71,13 +104,38 @@ function TransfersPanel({ tab, onTabChange, onClose, queue, verifyDownload, hand
       {...dialogCardMotion}
     >
       <div className="flex h-14 shrink-0 items-center gap-5 border-b bg-muted/30 px-4" role="tablist">
-        <TabButton label="Uploads" icon={<Upload size={13} />} shown={tab === "uploads"} active={uploadCounts(snapshot.uploads).active > 0} onClick={() => { onTabChange("uploads"); }} />
-        <TabButton label="Downloads" icon={<Download size={13} />} shown={tab === "downloads"} active={downloadCounts(snapshot.downloads).active > 0} onClick={() => { onTabChange("downloads"); }} />
-        <button type="button" aria-label="Close" onClick={onClose} className="ml-auto text-muted-foreground hover:text-foreground">
+        <TabButton
+          label="Uploads"
+          icon={<Upload size={13} />}
+          shown={tab === "uploads"}
+          active={uploadCounts(snapshot.uploads).active > 0}
+          onClick={() => {
+            onTabChange("uploads");
+          }}
+        />
+        <TabButton
+          label="Downloads"
+          icon={<Download size={13} />}
+          shown={tab === "downloads"}
+          active={downloadCounts(snapshot.downloads).active > 0}
+          onClick={() => {
+            onTabChange("downloads");
+          }}
+        />
+        <button
+          type="button"
+          aria-label="Close"
+          onClick={onClose}
+          className="ml-auto text-muted-foreground hover:text-foreground"
+        >
           <XCircle size={18} />
         </button>
       </div>
-      {tab === "uploads" ? <UploadsTab snapshot={snapshot} actions={actions} /> : <DownloadsTab snapshot={snapshot} actions={actions} handleVerifyAll={handleVerifyAll} />}
+      {tab === "uploads" ? (
+        <UploadsTab snapshot={snapshot} actions={actions} />
+      ) : (
+        <DownloadsTab snapshot={snapshot} actions={actions} handleVerifyAll={handleVerifyAll} />
+      )}
       <Footer snapshot={snapshot} tab={tab} onUploadAllPending={queue.handleUploadAllPending} />
     </m.div>
   );

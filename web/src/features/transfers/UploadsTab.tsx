@@ -23,12 +23,24 @@ function UploadsToolbar({ snapshot, actions }: { snapshot: TransfersSnapshot; ac
     />
   );
   return (
-    <TransfersToolbar box={box} caption={selection.count > 0 ? `${selection.count} Selected` : `${uploads.length} uploads`}>
+    <TransfersToolbar
+      box={box}
+      caption={selection.count > 0 ? `${selection.count} Selected` : `${uploads.length} uploads`}
+    >
       {selection.count > 0 && (
         <>
-          {canPauseSelectedUploads(uploads, keys) && <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedUploads} />}
-          {canResumeSelectedUploads(uploads, keys) && <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedUploads} />}
-          <ToolbarButton icon={<Trash2 size={12} />} label="Clear" onClick={queue.handleRemoveSelectedUploads} className="text-destructive" />
+          {canPauseSelectedUploads(uploads, keys) && (
+            <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedUploads} />
+          )}
+          {canResumeSelectedUploads(uploads, keys) && (
+            <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedUploads} />
+          )}
+          <ToolbarButton
+            icon={<Trash2 size={12} />}
+            label="Clear"
+            onClick={queue.handleRemoveSelectedUploads}
+            className="text-destructive"
+          />
         </>
       )}
     </TransfersToolbar>

@@ -1,2 +1,8 @@
 export { TransfersDialog, type TransfersDialogProps } from "./TransfersDialog";
-export type { DownloadQueueActions, TransfersExtras, TransfersQueue, TransfersSnapshot, UploadQueueActions } from "./transfers-queue";
+export type {
+  DownloadQueueActions,
+  TransfersExtras,
+  TransfersQueue,
+  TransfersSnapshot,
+  UploadQueueActions,
+} from "./transfers-queue";

@@ -5,7 +5,11 @@ export interface SelectionState {
   all: boolean;
 }
 
-export function selectionOf<T>(list: readonly T[], keyOf: (item: T) => string, keys: ReadonlySet<string>): SelectionState {
+export function selectionOf<T>(
+  list: readonly T[],
+  keyOf: (item: T) => string,
+  keys: ReadonlySet<string>,
+): SelectionState {
   let count = 0;
   for (const item of list) if (keys.has(keyOf(item))) count++;
   return { count, all: list.length > 0 && count === list.length };

@@ -8,7 +8,11 @@ const ignore = () => undefined;
 // once by the composition root), reading the latest planner callbacks: a
 // parent that hands in fresh arrow functions on each render must not redraw
 // two thousand memoised rows.
-export function useRowActions(queue: TransfersQueue, verifyDownload: TransfersExtras["verifyDownload"], openPath: TransfersExtras["openPath"]): RowActions {
+export function useRowActions(
+  queue: TransfersQueue,
+  verifyDownload: TransfersExtras["verifyDownload"],
+  openPath: TransfersExtras["openPath"],
+): RowActions {
   const latest = useRef({ verifyDownload, openPath });
   useLayoutEffect(() => {
     latest.current = { verifyDownload, openPath };

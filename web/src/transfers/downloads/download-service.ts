@@ -12,7 +12,15 @@ import { errorText } from "../../lib/failure-text";
 import { fieldOf, readJsonAnswer, strictJson, textField } from "../../api/http-json";
 import type { Fetch, Invoke } from "../../lib/ports";
 import { taggedLog } from "../../lib/log";
-import { driverRetryConfig, maxAutoRestarts, restartDelay, sleep, sleepSliceMs, withRetry, type RetryOptions } from "../shared/retry";
+import {
+  driverRetryConfig,
+  maxAutoRestarts,
+  restartDelay,
+  sleep,
+  sleepSliceMs,
+  withRetry,
+  type RetryOptions,
+} from "../shared/retry";
 
 export const downloadPausedText = "Download paused";
 export const maxLinkRefreshes = 3;
@@ -162,9 +170,10 @@ export class DownloadService {
       localPath,
       apiUrl: this.apiUrl,
       hasSessionToken: Boolean(this.sessionToken),
-      expectedSize: numberOr0(job.expectedSizeBytes) > 0 ? `${megabytes(numberOr0(job.expectedSizeBytes))} MB` : "unknown",
+      expectedSize:
+        numberOr0(job.expectedSizeBytes) > 0 ? `${megabytes(numberOr0(job.expectedSizeBytes))} MB` : "unknown",
     });
-    for (let attempt = 0; attempt < maxDownloadAttempts; ) {
+    for (let attempt = 0; attempt < maxDownloadAttempts;) {
       if (this.cancelledNow()) {
         this.sendPaused(job);
         return undefined;
@@ -196,7 +205,12 @@ export class DownloadService {
       this.sendPaused(job);
       return undefined;
     }
-    const start: DownloadPatch = { status: "downloading", autoResume: true, retryAt: undefined, lastUpdated: Date.now() };
+    const start: DownloadPatch = {
+      status: "downloading",
+      autoResume: true,
+      retryAt: undefined,
+      lastUpdated: Date.now(),
+    };
     if (expected > 0) start.expectedSizeBytes = expected;
     this.onUpdate(job.id, start);
     logDownload("[2/3] Calling download_file_resumable...", {

@@ -82,7 +82,8 @@ function driverUpdate(context: QueueContext, run: Run<DownloadRunner>, key: stri
     // starts with are known only then (the item's count may lag the disk by a
     // save or more, which would read as a burst of speed).
     if (patch.lastUpdated) {
-      if (findDownload(context, key)?.downloadedBytes === 0) context.speedSamples.set(key, { at: patch.lastUpdated, bytes: 0 });
+      if (findDownload(context, key)?.downloadedBytes === 0)
+        context.speedSamples.set(key, { at: patch.lastUpdated, bytes: 0 });
       else context.speedSamples.delete(key);
     }
     patchDownload(context, key, patch);
@@ -196,7 +197,9 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
   const snapshot = () => context.store.getSnapshot();
   const selected = (item: DownloadItem) => snapshot().selectedDownloadIds.has(item.videoId);
   const drop = (test: (item: DownloadItem) => boolean) => {
-    const dropped = snapshot().downloads.filter(test).map((item) => item.videoId);
+    const dropped = snapshot()
+      .downloads.filter(test)
+      .map((item) => item.videoId);
     setDownloads(context, (list) => withoutItems(list, test));
     context.store.update((state) => ({ selectedDownloadIds: withoutKeys(state.selectedDownloadIds, dropped) }));
   };
@@ -210,7 +213,10 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     }),
     requeueDownload: act((item: DownloadItem) => {
       setDownloads(context, (list) =>
-        moveToFrontOfPending(patchItems(list, (entry) => entry.videoId === item.videoId, requeued), item.videoId),
+        moveToFrontOfPending(
+          patchItems(list, (entry) => entry.videoId === item.videoId, requeued),
+          item.videoId,
+        ),
       );
     }),
     removeDownload: act((videoId: string) => {
@@ -236,7 +242,9 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     handlePauseSelectedDownloads: act(async () => {
       const running = snapshot().downloads.filter((item) => selected(item) && item.status === "downloading");
       await Promise.all(running.map((item) => stopDownloadRun(context, item.videoId)));
-      setDownloads(context, (list) => patchItems(list, (item) => selected(item) && item.status !== "completed", pausedByUser));
+      setDownloads(context, (list) =>
+        patchItems(list, (item) => selected(item) && item.status !== "completed", pausedByUser),
+      );
     }),
     handleResumeSelectedDownloads: act(() => {
       setDownloads(context, (list) =>

@@ -1,5 +1,10 @@
 // The transfer queue: what the composition root builds and the screens read.
-export { createTransferQueue, connectionRestoredText, type TransferQueue, type TransferQueueDeps } from "./transfer-queue";
+export {
+  createTransferQueue,
+  connectionRestoredText,
+  type TransferQueue,
+  type TransferQueueDeps,
+} from "./transfer-queue";
 export { maxConcurrentTransfers, type TransferQueueSnapshot } from "./queue-context";
 export {
   canPauseSelectedDownloads,

@@ -82,7 +82,8 @@ function pick(value: object, table: Record<string, Kind>): Record<string, unknow
   return picked;
 }
 
-const isRecord = (value: unknown): value is object => typeof value === "object" && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is object =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
 
 // An upload needs its key, its file and a known status; anything less is not
 // an upload the queue could run.

@@ -80,14 +80,15 @@ export function setUploads(context: QueueContext, change: (list: UploadItem[]) =
   context.store.update((state) => ({ uploads: change(state.uploads) }));
 }
 
-export function setDownloads(
-  context: QueueContext,
-  change: (list: DownloadItem[]) => DownloadItem[],
-): void {
+export function setDownloads(context: QueueContext, change: (list: DownloadItem[]) => DownloadItem[]): void {
   context.store.update((state) => ({ downloads: change(state.downloads) }));
 }
 
-export function patchUpload(context: QueueContext, id: string, patch: UploadPatch | ((item: UploadItem) => UploadPatch)): void {
+export function patchUpload(
+  context: QueueContext,
+  id: string,
+  patch: UploadPatch | ((item: UploadItem) => UploadPatch),
+): void {
   setUploads(context, (list) => patchItems(list, (item) => item.id === id, patch));
 }
 

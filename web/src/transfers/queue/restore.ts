@@ -45,7 +45,11 @@ async function sizeOnDisk(invoke: Invoke, path: string): Promise<number | undefi
   }
 }
 
-async function verdictOnServer(stored: DownloadItem, localPath: string, deps: RestoreDeps): Promise<DownloadItem | undefined> {
+async function verdictOnServer(
+  stored: DownloadItem,
+  localPath: string,
+  deps: RestoreDeps,
+): Promise<DownloadItem | undefined> {
   if (!deps.sessionToken) return undefined;
   try {
     const streamUrl = await deps.getStreamUrl(stored.videoId, deps.apiUrl, deps.sessionToken);
@@ -108,7 +112,8 @@ export async function restoreTransfers(deps: RestoreDeps): Promise<RestoredLists
   const storedDownloads = readAll(fieldOf(document, "items"), readDownloadItem);
   const storedUploads = readAll(fieldOf(document, "uploads"), readUploadItem);
   const restored: RestoredLists = {};
-  if (storedDownloads) restored.downloads = await Promise.all(storedDownloads.map((item) => restoreDownload(item, deps)));
+  if (storedDownloads)
+    restored.downloads = await Promise.all(storedDownloads.map((item) => restoreDownload(item, deps)));
   if (storedUploads) restored.uploads = storedUploads.map(restoreUpload);
   return restored;
 }

@@ -32,11 +32,14 @@ export class RetryTimer {
     this.stop();
     this.due = earliest;
     if (earliest === Infinity) return;
-    this.handle = this.clock.setTimeout(() => {
-      this.handle = undefined;
-      this.due = Infinity;
-      this.onDue();
-    }, Math.max(minRetryTimerMs, earliest - now));
+    this.handle = this.clock.setTimeout(
+      () => {
+        this.handle = undefined;
+        this.due = Infinity;
+        this.onDue();
+      },
+      Math.max(minRetryTimerMs, earliest - now),
+    );
   }
 
   stop(): void {

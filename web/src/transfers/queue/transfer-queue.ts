@@ -85,7 +85,12 @@ const defaultDownloadRunner: CreateDownloadRunner = (apiUrl, token, onUpdate) =>
 
 // Appends items whose key is not listed yet, each read through the record's
 // fields so that nothing else is carried.
-function appended<T>(list: T[], items: readonly unknown[], read: (value: unknown) => T | undefined, keyOf: (item: T) => string): T[] {
+function appended<T>(
+  list: T[],
+  items: readonly unknown[],
+  read: (value: unknown) => T | undefined,
+  keyOf: (item: T) => string,
+): T[] {
   const keys = new Set(list.map(keyOf));
   const fresh: T[] = [];
   for (const value of items) {
@@ -110,7 +115,8 @@ async function pauseEverything(context: QueueContext, uploads: readonly UploadIt
 }
 
 function resumeOnline(context: QueueContext): void {
-  const waiting = (item: { status: string; autoResume?: boolean }) => item.status === "pending" && item.autoResume === true;
+  const waiting = (item: { status: string; autoResume?: boolean }) =>
+    item.status === "pending" && item.autoResume === true;
   const resumed = { retryAt: undefined, error: connectionRestoredText };
   setUploads(context, (list) => patchItems(list, waiting, resumed));
   setDownloads(context, (list) => patchItems(list, waiting, resumed));

@@ -35,7 +35,8 @@ function normalize<T extends Restartable>(item: T, waiting: boolean, dropped?: k
   return copy as T;
 }
 
-const isWaiting = (item: Restartable, activeStatus: string) => item.status === activeStatus || item.status === "pending";
+const isWaiting = (item: Restartable, activeStatus: string) =>
+  item.status === activeStatus || item.status === "pending";
 
 export function normalizeForSave<T extends Restartable>(item: T, activeStatus: string): T {
   return normalize(item, isWaiting(item, activeStatus));

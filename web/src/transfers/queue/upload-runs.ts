@@ -33,7 +33,12 @@ async function uploadRun(context: QueueContext, item: UploadItem): Promise<void>
     }),
   };
   context.uploadRuns.set(item.id, run);
-  patchUpload(context, item.id, { status: "uploading", lastUpdated: context.clock.now(), autoResume: true, retryAt: undefined });
+  patchUpload(context, item.id, {
+    status: "uploading",
+    lastUpdated: context.clock.now(),
+    autoResume: true,
+    retryAt: undefined,
+  });
   try {
     await run.service.uploadFile(item, context.invoke);
   } catch {

@@ -82,7 +82,8 @@ export class UploadApi {
 
   // `checkSession` throws when the run may no longer complete.
   async complete(uploadId: string, checkSession: () => void): Promise<void> {
-    const shouldRetry = (failure: unknown, attempt: number) => errorText(failure) !== uploadCancelledText && attempt < 3;
+    const shouldRetry = (failure: unknown, attempt: number) =>
+      errorText(failure) !== uploadCancelledText && attempt < 3;
     await withRetry(
       async () => {
         checkSession();

@@ -4,8 +4,7 @@ import { isFatalUploadError, isUploadSessionGone } from "./upload-classifiers";
 
 export const uploadCancelledText = "Upload cancelled";
 export const unknownUploadErrorText = "Unknown upload error";
-export const sessionGoneRestartText =
-  "Previous upload session no longer exists — starting a new upload automatically…";
+export const sessionGoneRestartText = "Previous upload session no longer exists — starting a new upload automatically…";
 
 export interface FailedRun {
   // The failure's text, "" when it had none.

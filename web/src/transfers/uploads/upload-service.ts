@@ -11,11 +11,7 @@ import { UploadApi, type ChunkUrlMap, type InitiateBody } from "./upload-api";
 import { logUpload, logUploadError } from "./upload-log";
 import { isB2Url } from "./storage-hosts";
 import { finalUploadState, uploadCancelledText } from "./upload-final-state";
-import {
-  isSourceMissingError,
-  isUploadSessionGone,
-  isUrlExpiredError,
-} from "./upload-classifiers";
+import { isSourceMissingError, isUploadSessionGone, isUrlExpiredError } from "./upload-classifiers";
 import { computeUploadProgress, countConfirmedBytes } from "./upload-progress";
 import { BoundedTasks } from "../shared/bounded-tasks";
 import { noProgressText, StallMonitor, stalledText } from "./stall-monitor";
@@ -165,7 +161,14 @@ export class UploadService {
     fileSize: number,
     totalChunks: number,
   ): Promise<string> {
-    const body: InitiateBody = { projectId, filename: fileName, contentType, fileSize, chunkSize: this.chunkSize, totalChunks };
+    const body: InitiateBody = {
+      projectId,
+      filename: fileName,
+      contentType,
+      fileSize,
+      chunkSize: this.chunkSize,
+      totalChunks,
+    };
     if (folderId) body.folderId = folderId;
     return this.api.initiate(body);
   }
@@ -424,7 +427,13 @@ export class UploadService {
     });
     this.monitor = new StallMonitor({
       noProgress: (now) => {
-        this.patch(run, { uploadedBytes: progress.confirmedBytes, speed: 0, eta: 0, lastUpdated: now, error: noProgressText });
+        this.patch(run, {
+          uploadedBytes: progress.confirmedBytes,
+          speed: 0,
+          eta: 0,
+          lastUpdated: now,
+          error: noProgressText,
+        });
       },
       stalled: () => {
         this.restartStalledRun(run);

@@ -13,7 +13,13 @@ import { until } from "../../library/support/until";
 import { project, projectApi, projectViewOver } from "./support/project-harness";
 
 const tree: FolderNode[] = [
-  { id: "A", name: "Alpha", videoCount: 2, totalSize: "2048", children: [{ id: "A1", name: "Alpha One", videoCount: 1 }] },
+  {
+    id: "A",
+    name: "Alpha",
+    videoCount: 2,
+    totalSize: "2048",
+    children: [{ id: "A1", name: "Alpha One", videoCount: 1 }],
+  },
   { id: "B", name: "Beta", videoCount: 0, totalSize: 1024 },
   { id: "C", name: "Gamma" },
 ];
@@ -40,10 +46,21 @@ function transfers(): ProjectTransferActions {
   };
 }
 
-async function show(rootVideos: Video[], options: { hasMore?: boolean; uploads?: number; viewMode?: "grid" | "list"; preparing?: boolean } = {}) {
-  api.answer("GET", "/api/videos/infinite", envelope(rootVideos, { nextCursor: options.hasMore ? "c1" : null, hasMore: options.hasMore ?? false }));
+async function show(
+  rootVideos: Video[],
+  options: { hasMore?: boolean; uploads?: number; viewMode?: "grid" | "list"; preparing?: boolean } = {},
+) {
+  api.answer(
+    "GET",
+    "/api/videos/infinite",
+    envelope(rootVideos, { nextCursor: options.hasMore ? "c1" : null, hasMore: options.hasMore ?? false }),
+  );
   const harness = await projectViewOver(api.fetch, apiUrl, token, project);
-  const settings = createSettingsStore({ storage: memoryStorage(), matchMedia: () => ({ matches: false }), root: document.createElement("div") });
+  const settings = createSettingsStore({
+    storage: memoryStorage(),
+    matchMedia: () => ({ matches: false }),
+    root: document.createElement("div"),
+  });
   const stores = { session: {}, settings, library: harness.library, view: harness.view } as unknown as AppStores;
   harness.view.update({ viewMode: options.viewMode ?? "grid" });
   const actions = transfers();
@@ -52,17 +69,26 @@ async function show(rootVideos: Video[], options: { hasMore?: boolean; uploads?:
     observed.push(callback);
     return { observe: () => undefined, disconnect: () => undefined };
   };
-  const uploads = options.uploads ? { count: options.uploads, render: (layout: string) => <div data-testid={`uploads-${layout}`} /> } : undefined;
+  const uploads = options.uploads
+    ? { count: options.uploads, render: (layout: string) => <div data-testid={`uploads-${layout}`} /> }
+    : undefined;
   render(
     <StoresContext.Provider value={stores}>
-      <ProjectView store={harness.store} transfers={actions} preparingDownload={options.preparing ?? false} uploads={uploads} createObserver={createObserver} />
+      <ProjectView
+        store={harness.store}
+        transfers={actions}
+        preparingDownload={options.preparing ?? false}
+        uploads={uploads}
+        createObserver={createObserver}
+      />
       <ProjectSelectionSummary store={harness.store} />
     </StoresContext.Provider>,
   );
   return { ...harness, actions, observed };
 }
 
-const row = (name: string) => screen.getByText(name).closest<HTMLElement>("[data-testid=folder-row]") ?? screen.getByText(name);
+const row = (name: string) =>
+  screen.getByText(name).closest<HTMLElement>("[data-testid=folder-row]") ?? screen.getByText(name);
 const summary = () => screen.getByTestId("selection-summary").textContent;
 
 describe("ProjectView folder rows", () => {
@@ -140,17 +166,20 @@ describe("ProjectView sidebar", () => {
     { pointer: 333, width: "333px" },
     { pointer: 40, width: "160px" },
     { pointer: 2000, width: "600px" },
-  ])("a resize to x = $pointer gives $width, and the document cursor only while it runs", async ({ pointer, width }) => {
-    await show([]);
-    fireEvent.mouseDown(screen.getByTestId("sidebar-resize"));
-    expect(document.body.style.cursor).toBe("col-resize");
-    fireEvent.mouseMove(document, { clientX: pointer });
-    fireEvent.mouseUp(document);
-    expect(screen.getByTestId("folder-tree").style.width).toBe(width);
-    expect(document.body.style.cursor).toBe("");
-    fireEvent.mouseMove(document, { clientX: 250 });
-    expect(screen.getByTestId("folder-tree").style.width).toBe(width);
-  });
+  ])(
+    "a resize to x = $pointer gives $width, and the document cursor only while it runs",
+    async ({ pointer, width }) => {
+      await show([]);
+      fireEvent.mouseDown(screen.getByTestId("sidebar-resize"));
+      expect(document.body.style.cursor).toBe("col-resize");
+      fireEvent.mouseMove(document, { clientX: pointer });
+      fireEvent.mouseUp(document);
+      expect(screen.getByTestId("folder-tree").style.width).toBe(width);
+      expect(document.body.style.cursor).toBe("");
+      fireEvent.mouseMove(document, { clientX: 250 });
+      expect(screen.getByTestId("folder-tree").style.width).toBe(width);
+    },
+  );
 });
 
 describe("ProjectView videos", () => {
@@ -171,7 +200,10 @@ describe("ProjectView videos", () => {
   });
 
   it("the bulk bar replaces the header while videos are selected, and counts against select-all", async () => {
-    const { store } = await show([{ id: "v1", size: 100 }, { id: "v2", size: 200 }]);
+    const { store } = await show([
+      { id: "v1", size: 100 },
+      { id: "v2", size: 200 },
+    ]);
     expect(screen.getByTestId("video-list-header").textContent).toBe("2 Assets");
     expect(summary()).toBe("2 items300 B");
     act(() => {

@@ -26,7 +26,12 @@ function rootOf(total: number, listed = Math.min(total, 1000)) {
 
 describe("select all", () => {
   it.each([
-    { case: "a project of 1200 says it took the first 1000", total: 1200, selected: 1000, toast: "Selected the first 1000 of 1200 videos" },
+    {
+      case: "a project of 1200 says it took the first 1000",
+      total: 1200,
+      selected: 1000,
+      toast: "Selected the first 1000 of 1200 videos",
+    },
     { case: "a project of 250 takes them all, quietly", total: 250, selected: 250, toast: undefined },
   ])("$case", async ({ total, selected, toast }) => {
     rootOf(total);
@@ -84,7 +89,9 @@ describe("delete the selected videos", () => {
     store.askDeleteSelectedVideos();
     expect(view.getSnapshot().dialog).toEqual({ kind: "deleteVideos", count: shown.length });
     await store.deleteSelectedVideos();
-    expect(api.requests.filter((request) => request.method === "DELETE").map((request) => request.path)).toEqual(shown.map((id) => `/api/videos/${id}`));
+    expect(api.requests.filter((request) => request.method === "DELETE").map((request) => request.path)).toEqual(
+      shown.map((id) => `/api/videos/${id}`),
+    );
     expect(store.getSnapshot().selectedVideoIds).toEqual([]);
   });
 
@@ -106,7 +113,11 @@ describe("delete the selected videos", () => {
     for (const id of ["v1", "v2", "v3"]) store.toggleVideoSelection(id);
     store.askDeleteSelectedVideos();
     await store.deleteSelectedVideos();
-    expect(api.requests.filter((request) => request.method === "DELETE").map((request) => request.path)).toEqual(["/api/videos/v1", "/api/videos/v2", "/api/videos/v3"]);
+    expect(api.requests.filter((request) => request.method === "DELETE").map((request) => request.path)).toEqual([
+      "/api/videos/v1",
+      "/api/videos/v2",
+      "/api/videos/v3",
+    ]);
     expect(store.getSnapshot().selectedVideoIds).toEqual(["v2", "v3"]);
     expect(toasts.map((entry) => entry.message)).toEqual(["Failed to delete some videos"]);
   });

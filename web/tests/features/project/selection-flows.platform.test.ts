@@ -23,13 +23,20 @@ beforeEach(() => {
 async function projectOf(name: string, count: number): Promise<Project> {
   const project = ((await platform.api("POST", "/projects", { name, workspaceId })).json as { data: Project }).data;
   for (let index = 0; index < count; index++) {
-    await platform.control("POST", "/videos", { id: `${name}-${index}`, filename: `${index % 10 === 0 ? "keep" : "take"}-${index}.mp4`, projectId: project.id, size: 8 });
+    await platform.control("POST", "/videos", {
+      id: `${name}-${index}`,
+      filename: `${index % 10 === 0 ? "keep" : "take"}-${index}.mp4`,
+      projectId: project.id,
+      size: 8,
+    });
   }
   return project;
 }
 
 const remaining = async (project: Project) =>
-  ((await platform.api("GET", `/videos?projectId=${project.id}`)).json as { data: { id: string }[] }).data.map((video) => video.id);
+  ((await platform.api("GET", `/videos?projectId=${project.id}`)).json as { data: { id: string }[] }).data.map(
+    (video) => video.id,
+  );
 
 describe("on the test platform", () => {
   it("select-all, then a search, then Delete: only the shown videos go; a refused one stays selected", async () => {
@@ -50,7 +57,12 @@ describe("on the test platform", () => {
     const left = await remaining(project);
     expect(left).toHaveLength(121);
     // The hidden ones (page 2 and the searched-away) and the refused one stay.
-    expect(left.filter((id) => Number(id.split("-")[1]) % 10 === 0).sort()).toEqual(["flow-0", "flow-10", "flow-20", "flow-40"]);
+    expect(left.filter((id) => Number(id.split("-")[1]) % 10 === 0).sort()).toEqual([
+      "flow-0",
+      "flow-10",
+      "flow-20",
+      "flow-40",
+    ]);
     expect(store.getSnapshot().selectedVideoIds).toEqual(["flow-40"]);
     expect(toasts.map((toast) => toast.message)).toEqual(["Failed to delete some videos"]);
   });
@@ -58,11 +70,31 @@ describe("on the test platform", () => {
 
 describe("deleting the open folder", () => {
   it("returns to the project root, so the deleted folder's videos leave the screen", async () => {
-    const project = ((await platform.api("POST", "/projects", { name: "gone", workspaceId })).json as { data: Project }).data;
-    const outer = ((await platform.api("POST", `/projects/${project.id}/folders`, { name: "Outer", parentId: null })).json as { data: { id: string } }).data;
-    const inner = ((await platform.api("POST", `/projects/${project.id}/folders`, { name: "Inner", parentId: outer.id })).json as { data: { id: string } }).data;
-    await platform.control("POST", "/videos", { id: "gone-root", filename: "root.mp4", projectId: project.id, size: 8 });
-    await platform.control("POST", "/videos", { id: "gone-inner", filename: "inner.mp4", projectId: project.id, folderId: inner.id, size: 8 });
+    const project = ((await platform.api("POST", "/projects", { name: "gone", workspaceId })).json as { data: Project })
+      .data;
+    const outer = (
+      (await platform.api("POST", `/projects/${project.id}/folders`, { name: "Outer", parentId: null })).json as {
+        data: { id: string };
+      }
+    ).data;
+    const inner = (
+      (await platform.api("POST", `/projects/${project.id}/folders`, { name: "Inner", parentId: outer.id })).json as {
+        data: { id: string };
+      }
+    ).data;
+    await platform.control("POST", "/videos", {
+      id: "gone-root",
+      filename: "root.mp4",
+      projectId: project.id,
+      size: 8,
+    });
+    await platform.control("POST", "/videos", {
+      id: "gone-inner",
+      filename: "inner.mp4",
+      projectId: project.id,
+      folderId: inner.id,
+      size: 8,
+    });
     const { store, library } = await projectViewOver(fetch, platform.baseUrl, platform.token, project);
     await library.openFolder(inner.id);
     expect(library.getSnapshot().videoList.map((video) => video.id)).toEqual(["gone-inner"]);

@@ -9,7 +9,9 @@ export function renderPanel(initial: Partial<TransfersSnapshot>, tab: TransfersT
   const extras = { verifyDownload: vi.fn(), handleVerifyAll: vi.fn(), openPath: vi.fn() };
   const onTabChange = vi.fn();
   const onClose = vi.fn();
-  const view = render(<TransfersDialog open tab={tab} onTabChange={onTabChange} onClose={onClose} queue={double.queue} {...extras} />);
+  const view = render(
+    <TransfersDialog open tab={tab} onTabChange={onTabChange} onClose={onClose} queue={double.queue} {...extras} />,
+  );
   return { ...double, extras, onTabChange, onClose, view };
 }
 
@@ -30,7 +32,9 @@ export function rowTexts(row: HTMLElement) {
     detail: within(row).queryByTestId("transfer-detail")?.textContent ?? null,
     sub: within(row).getByTestId("transfer-sub").textContent,
     percent: within(row).getByTestId("transfer-sub").nextElementSibling?.textContent ?? null,
-    buttons: within(row).queryAllByRole("button").map((button) => button.getAttribute("title")),
+    buttons: within(row)
+      .queryAllByRole("button")
+      .map((button) => button.getAttribute("title")),
   };
 }
 
@@ -39,4 +43,5 @@ export const toolbarButtons = (): (string | null)[] =>
     .queryAllByRole("button")
     .map((button) => button.textContent);
 
-export const toolbarButton = (name: string): HTMLElement => within(screen.getByTestId("transfers-toolbar")).getByRole("button", { name });
+export const toolbarButton = (name: string): HTMLElement =>
+  within(screen.getByTestId("transfers-toolbar")).getByRole("button", { name });

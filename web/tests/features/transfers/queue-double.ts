@@ -8,7 +8,8 @@ export const KiB = 1024;
 
 // The queue tests' items, drawn as the panel's tables expect them: a 1 MiB
 // upload, and a 2 KiB download in a folder that is not placed on disk yet.
-export const upload = (id: string, overrides: Partial<UploadItem> = {}): UploadItem => uploadItem(id, { fileSize: MiB, ...overrides });
+export const upload = (id: string, overrides: Partial<UploadItem> = {}): UploadItem =>
+  uploadItem(id, { fileSize: MiB, ...overrides });
 
 export const download = (videoId: string, overrides: Partial<DownloadItem> = {}): DownloadItem =>
   downloadItem(videoId, { relativePath: `Cuts/${videoId}.mp4`, localPath: undefined, sizeBytes: "2048", ...overrides });
@@ -64,10 +65,14 @@ export function queueDouble(initial: Partial<TransfersSnapshot> = {}) {
   };
   // As the queue does: a new list in which only the patched item is a new object.
   const patchDownload = (videoId: string, patch: Partial<DownloadItem>) => {
-    store.update((state) => ({ downloads: state.downloads.map((item) => (item.videoId === videoId ? { ...item, ...patch } : item)) }));
+    store.update((state) => ({
+      downloads: state.downloads.map((item) => (item.videoId === videoId ? { ...item, ...patch } : item)),
+    }));
   };
   const patchUpload = (id: string, patch: Partial<UploadItem>) => {
-    store.update((state) => ({ uploads: state.uploads.map((item) => (item.id === id ? { ...item, ...patch } : item)) }));
+    store.update((state) => ({
+      uploads: state.uploads.map((item) => (item.id === id ? { ...item, ...patch } : item)),
+    }));
   };
   return { queue, store, calls, patchDownload, patchUpload };
 }

@@ -12,7 +12,11 @@ const { rendered } = vi.hoisted(() => ({ rendered: [] as string[] }));
 vi.mock("../../../src/ui/TransferRow", async (importOriginal) => {
   const actual = await importOriginal<typeof import("../../../src/ui/TransferRow")>();
   const CountedRow = (props: TransferRowProps) =>
-    createElement(Profiler, { id: props.label, onRender: (id: string) => rendered.push(id) }, createElement(actual.TransferRow, props));
+    createElement(
+      Profiler,
+      { id: props.label, onRender: (id: string) => rendered.push(id) },
+      createElement(actual.TransferRow, props),
+    );
   return { ...actual, TransferRow: CountedRow };
 });
 
@@ -22,11 +26,34 @@ afterEach(cleanup);
 const slow = { timeout: 60_000 };
 const itemCount = 2000;
 const reporting = [3, 400, 999, 1000, 1500, 1999];
-const uploads = Array.from({ length: itemCount }, (_, i) => upload(`u${i}`, { status: reporting.includes(i) ? "uploading" : "pending" }));
-const downloads = Array.from({ length: itemCount }, (_, i) => download(`v${i}`, { status: reporting.includes(i) ? "downloading" : "paused" }));
+const uploads = Array.from({ length: itemCount }, (_, i) =>
+  upload(`u${i}`, { status: reporting.includes(i) ? "uploading" : "pending" }),
+);
+const downloads = Array.from({ length: itemCount }, (_, i) =>
+  download(`v${i}`, { status: reporting.includes(i) ? "downloading" : "paused" }),
+);
 
-function Panel({ queue, tab, openPath }: { queue: TransfersQueue; tab: TransfersTab; openPath: (path: string) => unknown }) {
-  return <TransfersDialog open tab={tab} onTabChange={vi.fn()} onClose={vi.fn()} queue={queue} verifyDownload={vi.fn()} handleVerifyAll={vi.fn()} openPath={openPath} />;
+function Panel({
+  queue,
+  tab,
+  openPath,
+}: {
+  queue: TransfersQueue;
+  tab: TransfersTab;
+  openPath: (path: string) => unknown;
+}) {
+  return (
+    <TransfersDialog
+      open
+      tab={tab}
+      onTabChange={vi.fn()}
+      onClose={vi.fn()}
+      queue={queue}
+      verifyDownload={vi.fn()}
+      handleVerifyAll={vi.fn()}
+      openPath={openPath}
+    />
+  );
 }
 
 // The labels of the rows drawn again by `change`.
@@ -40,40 +67,56 @@ describe("with 2,000 rows and 6 transfers reporting", () => {
   it.each([
     ["uploads", (i: number) => `u${i}`, (i: number) => `u${i}.mov`],
     ["downloads", (i: number) => `v${i}`, (i: number) => `v${i}.mp4`],
-  ] as const)("a change on the %s tab redraws only the rows it changed", (tab, key, label) => {
-    const double = queueDouble({ uploads, downloads });
-    const patch = tab === "uploads" ? double.patchUpload : double.patchDownload;
-    const patchOther = tab === "uploads" ? double.patchDownload : double.patchUpload;
-    const view = render(<Panel queue={double.queue} tab={tab} openPath={() => undefined} />);
-    expect(rendered).toHaveLength(itemCount);
+  ] as const)(
+    "a change on the %s tab redraws only the rows it changed",
+    (tab, key, label) => {
+      const double = queueDouble({ uploads, downloads });
+      const patch = tab === "uploads" ? double.patchUpload : double.patchDownload;
+      const patchOther = tab === "uploads" ? double.patchDownload : double.patchUpload;
+      const view = render(<Panel queue={double.queue} tab={tab} openPath={() => undefined} />);
+      expect(rendered).toHaveLength(itemCount);
 
-    for (const [event, index] of reporting.entries()) {
-      const redrawn = rowsRedrawnBy(() => {
-        patch(key(index), { progress: event + 1, speed: MiB, eta: 10 });
-      });
-      expect(redrawn).toEqual([label(index)]);
-    }
-    expect(rowsRedrawnBy(() => { patchOther(tab === "uploads" ? "v3" : "u3", { progress: 50 }); })).toEqual([]);
+      for (const [event, index] of reporting.entries()) {
+        const redrawn = rowsRedrawnBy(() => {
+          patch(key(index), { progress: event + 1, speed: MiB, eta: 10 });
+        });
+        expect(redrawn).toEqual([label(index)]);
+      }
+      expect(
+        rowsRedrawnBy(() => {
+          patchOther(tab === "uploads" ? "v3" : "u3", { progress: 50 });
+        }),
+      ).toEqual([]);
 
-    const box = view.baseElement.querySelector(`[aria-label="Select ${label(7)}"]`);
-    if (box === null) throw new Error("the row has no check box");
-    expect(rowsRedrawnBy(() => fireEvent.click(box))).toEqual([label(7)]);
+      const box = view.baseElement.querySelector(`[aria-label="Select ${label(7)}"]`);
+      if (box === null) throw new Error("the row has no check box");
+      expect(rowsRedrawnBy(() => fireEvent.click(box))).toEqual([label(7)]);
 
-    // A parent that hands in a fresh callback on each of its renders.
-    expect(rowsRedrawnBy(() => { view.rerender(<Panel queue={double.queue} tab={tab} openPath={() => undefined} />); })).toEqual([]);
-  }, slow.timeout);
+      // A parent that hands in a fresh callback on each of its renders.
+      expect(
+        rowsRedrawnBy(() => {
+          view.rerender(<Panel queue={double.queue} tab={tab} openPath={() => undefined} />);
+        }),
+      ).toEqual([]);
+    },
+    slow.timeout,
+  );
 
-  it("a progress event through the transfer queue redraws only its row", async () => {
-    const h = queueHarness();
-    await h.queue.start();
-    h.queue.addDownloads(downloads.map((item) => ({ ...item, lastUpdated: 1 })));
-    render(<Panel queue={h.queue} tab="downloads" openPath={vi.fn()} />);
-    for (const index of reporting) {
-      const redrawn = rowsRedrawnBy(() => {
-        h.progress({ videoId: `v${index}`, progress: 10, downloadedBytes: MiB, totalBytes: 10 * MiB });
-      });
-      expect(redrawn).toEqual([`v${index}.mp4`]);
-    }
-    await h.queue.stop();
-  }, slow.timeout);
+  it(
+    "a progress event through the transfer queue redraws only its row",
+    async () => {
+      const h = queueHarness();
+      await h.queue.start();
+      h.queue.addDownloads(downloads.map((item) => ({ ...item, lastUpdated: 1 })));
+      render(<Panel queue={h.queue} tab="downloads" openPath={vi.fn()} />);
+      for (const index of reporting) {
+        const redrawn = rowsRedrawnBy(() => {
+          h.progress({ videoId: `v${index}`, progress: 10, downloadedBytes: MiB, totalBytes: 10 * MiB });
+        });
+        expect(redrawn).toEqual([`v${index}.mp4`]);
+      }
+      await h.queue.stop();
+    },
+    slow.timeout,
+  );
 });

@@ -18,13 +18,31 @@ const retryNotice = "Server busy, retrying in 4s (attempt 2/5)";
 
 const uploadCases: [string, Partial<UploadItem>, Shown][] = [
   ["pending", {}, { word: "Queued", sub: "1 MB", buttons: ["Start", "Remove"] }],
-  ["pending with a restart notice", { error: "Network lost. Retrying automatically…" }, { word: "Queued", detail: "Network lost. Retrying automatically…", sub: "1 MB", buttons: ["Start", "Remove"] }],
-  ["uploading at 0 % without a speed", { status: "uploading" }, { word: "Active", detail: "-- MB/s · -- left", sub: "0 / 1 MB", buttons: ["Pause", "Remove"] }],
-  ["uploading at speed 0", { status: "uploading", speed: 0 }, { word: "Active", detail: "Starting...", sub: "0 / 1 MB", buttons: ["Pause", "Remove"] }],
+  [
+    "pending with a restart notice",
+    { error: "Network lost. Retrying automatically…" },
+    { word: "Queued", detail: "Network lost. Retrying automatically…", sub: "1 MB", buttons: ["Start", "Remove"] },
+  ],
+  [
+    "uploading at 0 % without a speed",
+    { status: "uploading" },
+    { word: "Active", detail: "-- MB/s · -- left", sub: "0 / 1 MB", buttons: ["Pause", "Remove"] },
+  ],
+  [
+    "uploading at speed 0",
+    { status: "uploading", speed: 0 },
+    { word: "Active", detail: "Starting...", sub: "0 / 1 MB", buttons: ["Pause", "Remove"] },
+  ],
   [
     "uploading with speed and time left",
     { status: "uploading", progress: 50, uploadedBytes: 512 * KiB, speed: 1536, eta: 125 },
-    { word: "Active", detail: "1.5 KB/s · 2m 5s left", sub: "512 KB / 1 MB", percent: "50%", buttons: ["Pause", "Remove"] },
+    {
+      word: "Active",
+      detail: "1.5 KB/s · 2m 5s left",
+      sub: "512 KB / 1 MB",
+      percent: "50%",
+      buttons: ["Pause", "Remove"],
+    },
   ],
   [
     "uploading with a speed but no time left yet",
@@ -36,15 +54,43 @@ const uploadCases: [string, Partial<UploadItem>, Shown][] = [
     { status: "uploading", progress: 60, fileSize: 25 * MiB, completedChunks: [0, 2, 2], speed: 0 },
     { word: "Active", detail: "Starting...", sub: "15 MB / 25 MB", percent: "60%", buttons: ["Pause", "Remove"] },
   ],
-  ["uploading with a progress note", { status: "uploading", speed: 0, error: "Resuming from server state" }, { word: "Active", detail: "Starting...", sub: "0 / 1 MB", buttons: ["Pause", "Remove"] }],
-  ["paused part way", { status: "paused", progress: 30, uploadedBytes: 300 * KiB }, { word: "Paused", sub: "300 KB / 1 MB", percent: "30%", buttons: ["Start", "Remove"] }],
+  [
+    "uploading with a progress note",
+    { status: "uploading", speed: 0, error: "Resuming from server state" },
+    { word: "Active", detail: "Starting...", sub: "0 / 1 MB", buttons: ["Pause", "Remove"] },
+  ],
+  [
+    "paused part way",
+    { status: "paused", progress: 30, uploadedBytes: 300 * KiB },
+    { word: "Paused", sub: "300 KB / 1 MB", percent: "30%", buttons: ["Start", "Remove"] },
+  ],
   ["paused at 0 %", { status: "paused" }, { word: "Paused", sub: "1 MB", buttons: ["Start", "Remove"] }],
-  ["paused with a note", { status: "paused", error: "Upload paused" }, { word: "Paused", detail: "Upload paused", sub: "1 MB", buttons: ["Start", "Remove"] }],
-  ["failed", { status: "failed", progress: 40, error: "File changed on disk" }, { word: "Failed", detail: "File changed on disk", sub: "1 MB", percent: "40%", buttons: ["Retry", "Remove"] }],
+  [
+    "paused with a note",
+    { status: "paused", error: "Upload paused" },
+    { word: "Paused", detail: "Upload paused", sub: "1 MB", buttons: ["Start", "Remove"] },
+  ],
+  [
+    "failed",
+    { status: "failed", progress: 40, error: "File changed on disk" },
+    { word: "Failed", detail: "File changed on disk", sub: "1 MB", percent: "40%", buttons: ["Retry", "Remove"] },
+  ],
   ["failed without a text", { status: "failed" }, { word: "Failed", sub: "1 MB", buttons: ["Retry", "Remove"] }],
-  ["processing", { status: "processing", progress: 100, error: "Processing video" }, { word: "Processing", sub: "1 MB", percent: "100%", buttons: ["Remove"] }],
-  ["completed", { status: "completed", progress: 100 }, { word: "Done", sub: "1 MB", percent: "100%", buttons: ["Remove"] }],
-  ["of a status the panel does not know", { status: "stalled" as UploadItem["status"] }, { word: "stalled", sub: "1 MB", buttons: ["Remove"] }],
+  [
+    "processing",
+    { status: "processing", progress: 100, error: "Processing video" },
+    { word: "Processing", sub: "1 MB", percent: "100%", buttons: ["Remove"] },
+  ],
+  [
+    "completed",
+    { status: "completed", progress: 100 },
+    { word: "Done", sub: "1 MB", percent: "100%", buttons: ["Remove"] },
+  ],
+  [
+    "of a status the panel does not know",
+    { status: "stalled" as UploadItem["status"] },
+    { word: "stalled", sub: "1 MB", buttons: ["Remove"] },
+  ],
 ];
 
 const downloadCases: [string, Partial<DownloadItem>, Shown][] = [
@@ -52,17 +98,64 @@ const downloadCases: [string, Partial<DownloadItem>, Shown][] = [
   [
     "downloading",
     { status: "downloading", localPath: "/dl/Project/Cuts/v.mp4", progress: 12.4, speed: 1536, eta: 125 },
-    { word: "Active", detail: "1.5 KB/s · 2m 5s left", sub: "2 KB", percent: "12%", buttons: ["Open folder", "Pause", "Remove"] },
+    {
+      word: "Active",
+      detail: "1.5 KB/s · 2m 5s left",
+      sub: "2 KB",
+      percent: "12%",
+      buttons: ["Open folder", "Pause", "Remove"],
+    },
   ],
-  ["downloading, just started", { status: "downloading", localPath: "/dl/v.mp4", speed: 0 }, { word: "Active", detail: "Starting...", sub: "2 KB", buttons: ["Open folder", "Pause", "Remove"] }],
-  ["downloading, no sample yet", { status: "downloading", localPath: "/dl/v.mp4" }, { word: "Active", detail: "-- MB/s · -- left", sub: "2 KB", buttons: ["Open folder", "Pause", "Remove"] }],
-  ["downloading through a retry", { status: "downloading", localPath: "/dl/v.mp4", speed: 1536, error: retryNotice }, { word: "Active", detail: retryNotice, sub: "2 KB", buttons: ["Open folder", "Pause", "Remove"] }],
-  ["being verified", { status: "downloading", localPath: "/dl/v.mp4", speed: 0, error: "Verifying..." }, { word: "Active", detail: "Starting...", sub: "2 KB", buttons: ["Open folder", "Remove"] }],
-  ["paused", { status: "paused", localPath: "/dl/v.mp4", progress: 50 }, { word: "Paused", sub: "2 KB", percent: "50%", buttons: ["Open folder", "Start", "Remove"] }],
-  ["pending with a notice", { error: "Connection restored — resuming…" }, { word: "Queued", detail: "Connection restored — resuming…", sub: "2 KB", buttons: ["Start", "Remove"] }],
-  ["failed", { status: "failed", localPath: "/dl/v.mp4", error: "File incomplete: 1 KB of 2 KB" }, { word: "Failed", detail: "File incomplete: 1 KB of 2 KB", sub: "2 KB", buttons: ["Open folder", "Retry", "Remove"] }],
-  ["failed before it was placed", { status: "failed", error: "No download link" }, { word: "Failed", detail: "No download link", sub: "2 KB", buttons: ["Retry", "Remove"] }],
-  ["completed", { status: "completed", localPath: "/dl/v.mp4", progress: 100 }, { word: "Done", sub: "2 KB", percent: "100%", buttons: ["Open folder", "Verify download", "Remove"] }],
+  [
+    "downloading, just started",
+    { status: "downloading", localPath: "/dl/v.mp4", speed: 0 },
+    { word: "Active", detail: "Starting...", sub: "2 KB", buttons: ["Open folder", "Pause", "Remove"] },
+  ],
+  [
+    "downloading, no sample yet",
+    { status: "downloading", localPath: "/dl/v.mp4" },
+    { word: "Active", detail: "-- MB/s · -- left", sub: "2 KB", buttons: ["Open folder", "Pause", "Remove"] },
+  ],
+  [
+    "downloading through a retry",
+    { status: "downloading", localPath: "/dl/v.mp4", speed: 1536, error: retryNotice },
+    { word: "Active", detail: retryNotice, sub: "2 KB", buttons: ["Open folder", "Pause", "Remove"] },
+  ],
+  [
+    "being verified",
+    { status: "downloading", localPath: "/dl/v.mp4", speed: 0, error: "Verifying..." },
+    { word: "Active", detail: "Starting...", sub: "2 KB", buttons: ["Open folder", "Remove"] },
+  ],
+  [
+    "paused",
+    { status: "paused", localPath: "/dl/v.mp4", progress: 50 },
+    { word: "Paused", sub: "2 KB", percent: "50%", buttons: ["Open folder", "Start", "Remove"] },
+  ],
+  [
+    "pending with a notice",
+    { error: "Connection restored — resuming…" },
+    { word: "Queued", detail: "Connection restored — resuming…", sub: "2 KB", buttons: ["Start", "Remove"] },
+  ],
+  [
+    "failed",
+    { status: "failed", localPath: "/dl/v.mp4", error: "File incomplete: 1 KB of 2 KB" },
+    {
+      word: "Failed",
+      detail: "File incomplete: 1 KB of 2 KB",
+      sub: "2 KB",
+      buttons: ["Open folder", "Retry", "Remove"],
+    },
+  ],
+  [
+    "failed before it was placed",
+    { status: "failed", error: "No download link" },
+    { word: "Failed", detail: "No download link", sub: "2 KB", buttons: ["Retry", "Remove"] },
+  ],
+  [
+    "completed",
+    { status: "completed", localPath: "/dl/v.mp4", progress: 100 },
+    { word: "Done", sub: "2 KB", percent: "100%", buttons: ["Open folder", "Verify download", "Remove"] },
+  ],
   ["without a size", { sizeBytes: undefined }, { word: "Queued", sub: "0 B", buttons: ["Start", "Remove"] }],
 ];
 

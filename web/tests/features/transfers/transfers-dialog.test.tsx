@@ -9,7 +9,8 @@ import { download, upload } from "./queue-double";
 afterEach(cleanup);
 
 const uploadsOf = (...statuses: UploadStatus[]) => statuses.map((status, index) => upload(`u${index}`, { status }));
-const downloadsOf = (...statuses: DownloadStatus[]) => statuses.map((status, index) => download(`v${index}`, { status }));
+const downloadsOf = (...statuses: DownloadStatus[]) =>
+  statuses.map((status, index) => download(`v${index}`, { status }));
 const selectAll = () => screen.getByRole<HTMLInputElement>("checkbox", { name: "Select all" });
 
 describe("uploads toolbar", () => {
@@ -20,7 +21,13 @@ describe("uploads toolbar", () => {
     ["a failed one", uploadsOf("failed"), ["u0"], "1 Selected", ["Resume", "Clear"]],
     ["a pending one", uploadsOf("pending"), ["u0"], "1 Selected", ["Resume", "Clear"]],
     ["a processing one", uploadsOf("processing"), ["u0"], "1 Selected", ["Clear"]],
-    ["running and failed ones", uploadsOf("uploading", "failed", "processing"), ["u0", "u1", "u2"], "3 Selected", ["Pause", "Resume", "Clear"]],
+    [
+      "running and failed ones",
+      uploadsOf("uploading", "failed", "processing"),
+      ["u0", "u1", "u2"],
+      "3 Selected",
+      ["Pause", "Resume", "Clear"],
+    ],
     ["only a mark of a removed upload", uploadsOf("paused"), ["gone"], "1 uploads", []],
   ])("with %s", (_name, uploads, selected, caption, buttons) => {
     renderPanel({ uploads, selectedUploadIds: new Set(selected) });
@@ -33,7 +40,10 @@ describe("uploads toolbar", () => {
     ["Resume", "handleResumeSelectedUploads"],
     ["Clear", "handleRemoveSelectedUploads"],
   ])("%s calls %s", (button, action) => {
-    const { calls } = renderPanel({ uploads: uploadsOf("uploading", "paused"), selectedUploadIds: new Set(["u0", "u1"]) });
+    const { calls } = renderPanel({
+      uploads: uploadsOf("uploading", "paused"),
+      selectedUploadIds: new Set(["u0", "u1"]),
+    });
     fireEvent.click(toolbarButton(button));
     expect(calls).toEqual([[action]]);
   });
@@ -42,13 +52,19 @@ describe("uploads toolbar", () => {
     ["none", [], false, ["u0", "u1", "u2"]],
     ["some", ["u1"], false, ["u1", "u0", "u2"]],
     ["all", ["u0", "u1", "u2"], true, []],
-  ])("with %s selected, the box is ticked only for all and flips to every or no upload", (_name, selected, ticked, after) => {
-    const { store } = renderPanel({ uploads: uploadsOf("pending", "uploading", "failed"), selectedUploadIds: new Set(selected) });
-    expect(selectAll().checked).toBe(ticked);
-    expect(selectAll().indeterminate).toBe(false);
-    fireEvent.click(selectAll());
-    expect([...store.getSnapshot().selectedUploadIds]).toEqual(after);
-  });
+  ])(
+    "with %s selected, the box is ticked only for all and flips to every or no upload",
+    (_name, selected, ticked, after) => {
+      const { store } = renderPanel({
+        uploads: uploadsOf("pending", "uploading", "failed"),
+        selectedUploadIds: new Set(selected),
+      });
+      expect(selectAll().checked).toBe(ticked);
+      expect(selectAll().indeterminate).toBe(false);
+      fireEvent.click(selectAll());
+      expect([...store.getSnapshot().selectedUploadIds]).toEqual(after);
+    },
+  );
 
   it("leaves the box empty for an empty list", () => {
     renderPanel({ uploads: [] });
@@ -100,7 +116,10 @@ describe("downloads toolbar", () => {
     ["Resume", ["v0", "v1"], "handleResumeSelectedDownloads"],
     ["Clear", ["v0"], "handleRemoveSelectedDownloads"],
   ])("%s calls %s", (button, selected, action) => {
-    const { calls } = renderPanel({ downloads: downloadsOf("downloading", "paused", "completed"), selectedDownloadIds: new Set(selected) }, "downloads");
+    const { calls } = renderPanel(
+      { downloads: downloadsOf("downloading", "paused", "completed"), selectedDownloadIds: new Set(selected) },
+      "downloads",
+    );
     fireEvent.click(toolbarButton(button));
     expect(calls).toEqual([[action]]);
   });
@@ -116,13 +135,19 @@ describe("downloads toolbar", () => {
     ["none", [], false, false, ["v0", "v1"]],
     ["one", ["v1"], false, true, ["v1", "v0"]],
     ["all", ["v0", "v1"], true, false, []],
-  ])("with %s selected, the box reads ticked %s, indeterminate %s, and flips the selection", (_name, selected, ticked, indeterminate, after) => {
-    const { store } = renderPanel({ downloads: downloadsOf("completed", "failed"), selectedDownloadIds: new Set(selected) }, "downloads");
-    expect(selectAll().checked).toBe(ticked);
-    expect(selectAll().indeterminate).toBe(indeterminate);
-    fireEvent.click(selectAll());
-    expect([...store.getSnapshot().selectedDownloadIds]).toEqual(after);
-  });
+  ])(
+    "with %s selected, the box reads ticked %s, indeterminate %s, and flips the selection",
+    (_name, selected, ticked, indeterminate, after) => {
+      const { store } = renderPanel(
+        { downloads: downloadsOf("completed", "failed"), selectedDownloadIds: new Set(selected) },
+        "downloads",
+      );
+      expect(selectAll().checked).toBe(ticked);
+      expect(selectAll().indeterminate).toBe(indeterminate);
+      fireEvent.click(selectAll());
+      expect([...store.getSnapshot().selectedDownloadIds]).toEqual(after);
+    },
+  );
 
   it("shows the empty state", () => {
     renderPanel({}, "downloads");
@@ -172,7 +197,10 @@ describe("tabs and closing", () => {
   });
 
   it("shows the tab it is given and asks for the other", () => {
-    const { onTabChange } = renderPanel({ uploads: uploadsOf("pending"), downloads: downloadsOf("paused", "paused") }, "downloads");
+    const { onTabChange } = renderPanel(
+      { uploads: uploadsOf("pending"), downloads: downloadsOf("paused", "paused") },
+      "downloads",
+    );
     expect(screen.getByRole("tab", { name: "Downloads" }).getAttribute("aria-selected")).toBe("true");
     expect(rows()).toHaveLength(2);
     fireEvent.click(screen.getByRole("tab", { name: "Uploads" }));
@@ -193,7 +221,18 @@ describe("with the transfer queue", () => {
   it("starts the 5 pending uploads at once beside the 3 running, and then offers it no more", async () => {
     const h = queueHarness();
     await h.queue.start();
-    render(<TransfersDialog open tab="uploads" onTabChange={vi.fn()} onClose={vi.fn()} queue={h.queue} verifyDownload={vi.fn()} handleVerifyAll={vi.fn()} openPath={vi.fn()} />);
+    render(
+      <TransfersDialog
+        open
+        tab="uploads"
+        onTabChange={vi.fn()}
+        onClose={vi.fn()}
+        queue={h.queue}
+        verifyDownload={vi.fn()}
+        handleVerifyAll={vi.fn()}
+        openPath={vi.fn()}
+      />,
+    );
     await act(async () => {
       h.queue.addUploads(Array.from({ length: 8 }, (_, i) => uploadItem(`u${i}`)));
       await new Promise((resolve) => setTimeout(resolve, 0));

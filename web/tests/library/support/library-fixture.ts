@@ -18,7 +18,8 @@ export function libraryWith(fetchImpl: Fetch, baseUrl: string, stored: Record<st
   return { library, session, storage, signOuts, signIn, toasts };
 }
 
-export const libraryOver = (api: FetchDouble, stored: Record<string, string> = {}) => libraryWith(api.fetch, apiUrl, stored);
+export const libraryOver = (api: FetchDouble, stored: Record<string, string> = {}) =>
+  libraryWith(api.fetch, apiUrl, stored);
 
 export const project = { id: "p1", name: "Launch", workspaceId: "w1" };
 

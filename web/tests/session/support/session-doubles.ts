@@ -68,7 +68,9 @@ export interface VaultDouble {
 }
 
 // The two native token commands over one remembered value.
-export function vaultDouble(options: { stored?: string | null; loadFails?: boolean; storeFails?: boolean } = {}): VaultDouble {
+export function vaultDouble(
+  options: { stored?: string | null; loadFails?: boolean; storeFails?: boolean } = {},
+): VaultDouble {
   let stored = options.stored ?? null;
   const calls: VaultDouble["calls"] = [];
   const invoke: Invoke = (cmd, args) => {

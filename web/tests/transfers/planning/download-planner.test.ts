@@ -47,7 +47,9 @@ describe("the download root", () => {
     expect(dialogOpen).toHaveBeenCalledTimes(1);
     expect(dialogOpen).toHaveBeenCalledWith({ directory: true, multiple: false });
     expect(settings.getSnapshot().downloadRoot).toBe("/dl");
-    expect(downloads().map((item) => item.localPath)).toEqual(["a", "b", "c", "d", "e"].map((id) => `/dl/Launch/${id}.mp4`));
+    expect(downloads().map((item) => item.localPath)).toEqual(
+      ["a", "b", "c", "d", "e"].map((id) => `/dl/Launch/${id}.mp4`),
+    );
   });
 
   it("is taken as stored when the user does not want to be asked", async () => {
@@ -89,7 +91,10 @@ describe("downloadVideo", () => {
   });
 
   it("shows the platform's refusal and rejects with it", async () => {
-    const refuse = on("GET", "/api/videos/a/downloads", () => ({ status: 403, body: { success: false, error: "No access" } }));
+    const refuse = on("GET", "/api/videos/a/downloads", () => ({
+      status: 403,
+      body: { success: false, error: "No access" },
+    }));
     const { planner, downloads } = setUp({ routes: [refuse] });
     await expect(planner.downloadVideo(video("a"))).rejects.toThrow("No access");
     expect(toasts.seen).toEqual(["No access"]);
@@ -99,7 +104,10 @@ describe("downloadVideo", () => {
 
 describe("downloadSelectedVideos", () => {
   it("plans the rest when one fails and names the ones that failed", async () => {
-    const broken = on("GET", /^\/api\/videos\/(b|d)\/downloads$/, () => ({ status: 200, body: { data: { downloads: [] } } }));
+    const broken = on("GET", /^\/api\/videos\/(b|d)\/downloads$/, () => ({
+      status: 200,
+      body: { data: { downloads: [] } },
+    }));
     const { planner, downloads } = setUp({ routes: [broken, linkRoute] });
     const shown = ["a", "b", "c", "d"].map((id) => video(id));
     await planner.downloadSelectedVideos(["d", "c", "b", "a", "not-shown"], shown);
@@ -205,11 +213,14 @@ describe("downloadProject by discovery", () => {
     // The queue starts "a" before its link is looked up.
     const unsubscribe = queue.subscribe(() => {
       const a = downloads().find((item) => item.videoId === "a");
-      if (a?.status === "pending") queue.update({ downloads: downloads().map((item) => (item === a ? { ...a, status: "downloading" } : item)) });
+      if (a?.status === "pending")
+        queue.update({ downloads: downloads().map((item) => (item === a ? { ...a, status: "downloading" } : item)) });
     });
     await settle(planner.downloadProject());
     unsubscribe();
-    expect(downloads().map((item) => [item.videoId, item.status, item.relativePath, item.downloadUrl, item.error])).toEqual([
+    expect(
+      downloads().map((item) => [item.videoId, item.status, item.relativePath, item.downloadUrl, item.error]),
+    ).toEqual([
       ["a", "downloading", "a.mp4", "", undefined],
       ["b", "pending", "Footage/b.mp4", "https://storage.test/api/videos/b/downloads", undefined],
       ["c", "failed", "Footage/Day 1/c.mp4", "", "Metadata fetch failed (No URL)"],
@@ -221,7 +232,10 @@ describe("downloadProject by discovery", () => {
   });
 
   it("a listing that fails queues nothing and says why", async () => {
-    const refused = on("GET", "/api/videos?projectId=p1&folderId=f2", () => ({ status: 500, body: { error: "Database down" } }));
+    const refused = on("GET", "/api/videos?projectId=p1&folderId=f2", () => ({
+      status: 500,
+      body: { error: "Database down" },
+    }));
     const { planner, downloads } = setUp({ routes: [refused, ...discovery] });
     const planning = planner.downloadProject();
     await vi.advanceTimersByTimeAsync(0);
@@ -235,7 +249,9 @@ describe("downloadProject by discovery", () => {
 describe("folder downloads", () => {
   const folderRoutes = [
     manifestRoute({ items: [{ videoId: "b", downloadUrl: "https://storage.test/manifest-b" }] }),
-    on("GET", "/api/folders/f1/videos", () => ({ body: { data: [video("b", { folderId: "f1" }), video("x", { folderId: "f1", size: 0 })] } })),
+    on("GET", "/api/folders/f1/videos", () => ({
+      body: { data: [video("b", { folderId: "f1" }), video("x", { folderId: "f1", size: 0 })] },
+    })),
     on("GET", "/api/folders/f2/videos", () => ({
       body: { data: [video("c", { folderId: "f2" }), video("d", { folderId: "f2" }), video("b", { folderId: "f1" })] },
     })),

@@ -24,14 +24,56 @@ const target = "/dl/Launch/Footage/clip.mp4";
 
 describe("the existing-file policy", () => {
   it.each([
-    ["resume, nothing on disk", "resume", {}, 100, { localPath: target, overwrite: false, progress: 0, downloadedBytes: 0 }],
-    ["resume, a partial file", "resume", { [target]: 40 }, 100, { localPath: target, progress: 40, downloadedBytes: 40, resuming: true }],
-    ["resume, unknown size with a partial file", "resume", { [target]: 40 }, 0, { localPath: target, progress: 0, downloadedBytes: 40, resuming: true }],
-    ["resume, an empty file counts as none", "resume", { [target]: 0 }, 100, { localPath: target, downloadedBytes: 0, resuming: false }],
-    ["overwrite, a file there", "overwrite", { [target]: 70 }, 100, { localPath: target, overwrite: true, progress: 0, downloadedBytes: 0 }],
+    [
+      "resume, nothing on disk",
+      "resume",
+      {},
+      100,
+      { localPath: target, overwrite: false, progress: 0, downloadedBytes: 0 },
+    ],
+    [
+      "resume, a partial file",
+      "resume",
+      { [target]: 40 },
+      100,
+      { localPath: target, progress: 40, downloadedBytes: 40, resuming: true },
+    ],
+    [
+      "resume, unknown size with a partial file",
+      "resume",
+      { [target]: 40 },
+      0,
+      { localPath: target, progress: 0, downloadedBytes: 40, resuming: true },
+    ],
+    [
+      "resume, an empty file counts as none",
+      "resume",
+      { [target]: 0 },
+      100,
+      { localPath: target, downloadedBytes: 0, resuming: false },
+    ],
+    [
+      "overwrite, a file there",
+      "overwrite",
+      { [target]: 70 },
+      100,
+      { localPath: target, overwrite: true, progress: 0, downloadedBytes: 0 },
+    ],
     ["overwrite, nothing there", "overwrite", {}, 100, { localPath: target, overwrite: false }],
-    ["rename, a file there", "rename", { [target]: 70 }, 100, { localPath: "/dl/Launch/Footage/clip (1).mp4", filename: "clip (1).mp4", overwrite: false }],
-    ["an unknown policy keeps the file", "ask", { [target]: 70 }, 100, { localPath: target, overwrite: false, downloadedBytes: 0 }],
+    [
+      "rename, a file there",
+      "rename",
+      { [target]: 70 },
+      100,
+      { localPath: "/dl/Launch/Footage/clip (1).mp4", filename: "clip (1).mp4", overwrite: false },
+    ],
+    [
+      "an unknown policy keeps the file",
+      "ask",
+      { [target]: 70 },
+      100,
+      { localPath: target, overwrite: false, downloadedBytes: 0 },
+    ],
   ])("%s", async (_case, strategy, disk, expectedSize, expected) => {
     const plan = await planTarget(request({ expectedSize }), strategy, new TakenPaths([]), diskOf(disk));
     expect(plan).toMatchObject({ kind: "queue", ...expected });
@@ -105,7 +147,12 @@ describe("containment", () => {
   });
 
   it("a hostile root name stays below the root", async () => {
-    const plan = await planTarget(request({ rootName: "..\\..", path: "a.mp4" }), "resume", new TakenPaths([]), diskOf({}));
+    const plan = await planTarget(
+      request({ rootName: "..\\..", path: "a.mp4" }),
+      "resume",
+      new TakenPaths([]),
+      diskOf({}),
+    );
     expect(plan).toMatchObject({ localPath: "/dl/a.mp4", rootName: "" });
   });
 });

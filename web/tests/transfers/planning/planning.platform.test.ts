@@ -27,7 +27,8 @@ async function newProject(name: string): Promise<Project> {
 }
 
 async function newFolder(projectId: string, name: string, parentId: string | null = null): Promise<string> {
-  return (dataOf(await platform.api("POST", `/projects/${projectId}/folders`, { name, parentId })) as { id: string }).id;
+  return (dataOf(await platform.api("POST", `/projects/${projectId}/folders`, { name, parentId })) as { id: string })
+    .id;
 }
 
 const folderTree = async (projectId: string) =>
@@ -65,7 +66,13 @@ async function until(condition: () => boolean): Promise<void> {
 }
 
 function onPlatform(project: Project, options: HarnessOptions = {}) {
-  const harness = plannerHarness({ fetch: (url, init) => fetch(url, init), apiUrl: platform.baseUrl, token: platform.token, project, ...options });
+  const harness = plannerHarness({
+    fetch: (url, init) => fetch(url, init),
+    apiUrl: platform.baseUrl,
+    token: platform.token,
+    project,
+    ...options,
+  });
   return { ...harness, planner: createTransferPlanner(harness.deps) };
 }
 
@@ -78,7 +85,13 @@ describe("on the test platform", () => {
       Promise.resolve([
         { name: "a.mp4", path: "C:/Shoot\\a.mp4", relativePath: "a.mp4", parentPath: "", size: 1 },
         { name: "b.mp4", path: "C:/Shoot\\day1\\b.mp4", relativePath: "day1\\b.mp4", parentPath: "day1", size: 2 },
-        { name: "c.mp4", path: "C:/Shoot\\day1\\raw\\c.mp4", relativePath: "day1\\raw\\c.mp4", parentPath: "day1\\raw", size: 3 },
+        {
+          name: "c.mp4",
+          path: "C:/Shoot\\day1\\raw\\c.mp4",
+          relativePath: "day1\\raw\\c.mp4",
+          parentPath: "day1\\raw",
+          size: 3,
+        },
         { name: "d.mp4", path: "C:/Shoot\\day2\\d.mp4", relativePath: "day2\\d.mp4", parentPath: "day2", size: 4 },
       ]),
     );
@@ -116,7 +129,11 @@ describe("on the test platform", () => {
     await planner.downloadProject();
 
     const planned = new Map(downloads().map((item) => [item.videoId, item]));
-    expect(planned.get(third.id)).toMatchObject({ localPath: "/dl/Escape/Footage/evil.mp4", rootName: "Escape", sizeBytes: "64" });
+    expect(planned.get(third.id)).toMatchObject({
+      localPath: "/dl/Escape/Footage/evil.mp4",
+      rootName: "Escape",
+      sizeBytes: "64",
+    });
     const takes = [planned.get(first.id)?.localPath, planned.get(second.id)?.localPath].sort();
     expect(takes).toEqual(["/dl/Escape/Footage/take (1).mp4", "/dl/Escape/Footage/take.mp4"]);
     for (const item of downloads()) expect(item.downloadUrl).toContain(`/videos/${item.videoId}/source`);
@@ -186,7 +203,9 @@ async function uploadOneChunk(projectId: string, folderId: string, filename: str
     chunkSize: 5 * 1024 * 1024,
     totalChunks: 1,
   })) as { uploadId: string };
-  const { urls } = (await post("batch-chunk-urls", { uploadId, chunkIndexes: [0] })) as { urls: { uploadUrl: string }[] };
+  const { urls } = (await post("batch-chunk-urls", { uploadId, chunkIndexes: [0] })) as {
+    urls: { uploadUrl: string }[];
+  };
   const stored = await fetch(urls[0]?.uploadUrl ?? "", { method: "PUT", body: bytes });
   await post("chunk-complete", { uploadId, chunkIndex: 0, etag: stored.headers.get("etag") });
   return ((await post("complete", { uploadId })) as { videoId: string }).videoId;

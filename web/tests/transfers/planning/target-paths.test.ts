@@ -59,8 +59,16 @@ describe("folderPathOf", () => {
 describe("downloadRelativePath", () => {
   it.each([
     ["a video in a folder", { id: "v", filename: "a.mp4", folderId: "f2" }, "Footage/Day 1/a.mp4"],
-    ["its own relative path with a folder", { id: "v", filename: "a.mp4", folderId: "f2", relativePath: "x/a.mp4" }, "x/a.mp4"],
-    ["a relative path that is the name", { id: "v", filename: "x/a.mp4", folderId: "f2", relativePath: "x/a.mp4" }, "Footage/Day 1/x/a.mp4"],
+    [
+      "its own relative path with a folder",
+      { id: "v", filename: "a.mp4", folderId: "f2", relativePath: "x/a.mp4" },
+      "x/a.mp4",
+    ],
+    [
+      "a relative path that is the name",
+      { id: "v", filename: "x/a.mp4", folderId: "f2", relativePath: "x/a.mp4" },
+      "Footage/Day 1/x/a.mp4",
+    ],
     ["no folder, a plain relative path", { id: "v", filename: "a.mp4", relativePath: "b.mp4" }, "b.mp4"],
     ["no folder, no name", { id: "v9" }, "v9"],
     ["name before filename falls back", { id: "v", name: "n.mov" }, "n.mov"],

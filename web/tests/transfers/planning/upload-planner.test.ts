@@ -25,9 +25,39 @@ describe("addUploadFiles", () => {
       return rest;
     });
     expect(queued).toEqual([
-      { fileName: "b.mov", filePath: "/m/b.mov", fileSize: 5, projectId: "p1", folderId: "F", progress: 0, chunksCompleted: 0, totalChunks: 1, status: "pending" },
-      { fileName: "a.mov", filePath: "/m/a.mov", fileSize: 31457280, projectId: "p1", folderId: "F", progress: 0, chunksCompleted: 0, totalChunks: 3, status: "pending" },
-      { fileName: "empty.mov", filePath: "/m/empty.mov", fileSize: 0, projectId: "p1", folderId: "F", progress: 0, chunksCompleted: 0, totalChunks: 0, status: "pending" },
+      {
+        fileName: "b.mov",
+        filePath: "/m/b.mov",
+        fileSize: 5,
+        projectId: "p1",
+        folderId: "F",
+        progress: 0,
+        chunksCompleted: 0,
+        totalChunks: 1,
+        status: "pending",
+      },
+      {
+        fileName: "a.mov",
+        filePath: "/m/a.mov",
+        fileSize: 31457280,
+        projectId: "p1",
+        folderId: "F",
+        progress: 0,
+        chunksCompleted: 0,
+        totalChunks: 3,
+        status: "pending",
+      },
+      {
+        fileName: "empty.mov",
+        filePath: "/m/empty.mov",
+        fileSize: 0,
+        projectId: "p1",
+        folderId: "F",
+        progress: 0,
+        chunksCompleted: 0,
+        totalChunks: 0,
+        status: "pending",
+      },
     ]);
   });
 
@@ -44,9 +74,27 @@ describe("addUploadFiles", () => {
 const shoot = [
   { name: "a.mp4", path: "C:/Shoot\\a.mp4", relativePath: "a.mp4", parentPath: "", size: 1 },
   { name: "b.mp4", path: "C:/Shoot\\day1\\b.mp4", relativePath: "day1\\b.mp4", parentPath: "day1", size: 2 },
-  { name: "c.mp4", path: "C:/Shoot\\day1\\raw\\c.mp4", relativePath: "day1\\raw\\c.mp4", parentPath: "day1\\raw", size: 3 },
-  { name: "d.mp4", path: "C:/Shoot\\day1\\raw\\d.mp4", relativePath: "day1\\raw\\d.mp4", parentPath: "day1\\raw\\", size: 4 },
-  { name: "e.mp4", path: "C:/Shoot\\day1\\cut\\e.mp4", relativePath: "day1\\cut\\e.mp4", parentPath: "day1\\cut", size: 5 },
+  {
+    name: "c.mp4",
+    path: "C:/Shoot\\day1\\raw\\c.mp4",
+    relativePath: "day1\\raw\\c.mp4",
+    parentPath: "day1\\raw",
+    size: 3,
+  },
+  {
+    name: "d.mp4",
+    path: "C:/Shoot\\day1\\raw\\d.mp4",
+    relativePath: "day1\\raw\\d.mp4",
+    parentPath: "day1\\raw\\",
+    size: 4,
+  },
+  {
+    name: "e.mp4",
+    path: "C:/Shoot\\day1\\cut\\e.mp4",
+    relativePath: "day1\\cut\\e.mp4",
+    parentPath: "day1\\cut",
+    size: 5,
+  },
 ];
 
 const folderCreation = (refuse: string[] = []) =>

@@ -25,18 +25,39 @@ function setUp(verdict: (args: Record<string, unknown>) => Promise<unknown>, rou
   return { ...harness, planner: createTransferPlanner(harness.deps) };
 }
 
-const verdict = (status: string, message: string) => () => Promise.resolve({ status, message, actualSize: 1, expectedSize: 2 });
+const verdict = (status: string, message: string) => () =>
+  Promise.resolve({ status, message, actualSize: 1, expectedSize: 2 });
 
 beforeEach(quietConsole);
 
 describe("verifyDownload", () => {
   it.each([
-    ["complete", verdict("complete", "File verified complete"), { status: "completed", progress: 100, error: undefined }],
-    ["incomplete", verdict("incomplete", "Incomplete: 450 of 900 bytes"), { status: "pending", downloadUrl: undefined, error: undefined, lastUpdated: 0 }],
-    ["missing", verdict("missing", "File does not exist on disk"), { status: "pending", downloadUrl: undefined, lastUpdated: 0 }],
+    [
+      "complete",
+      verdict("complete", "File verified complete"),
+      { status: "completed", progress: 100, error: undefined },
+    ],
+    [
+      "incomplete",
+      verdict("incomplete", "Incomplete: 450 of 900 bytes"),
+      { status: "pending", downloadUrl: undefined, error: undefined, lastUpdated: 0 },
+    ],
+    [
+      "missing",
+      verdict("missing", "File does not exist on disk"),
+      { status: "pending", downloadUrl: undefined, lastUpdated: 0 },
+    ],
     ["empty", verdict("empty", "File is empty"), { status: "failed", error: "File is empty" }],
-    ["oversized", verdict("oversized", "Oversized: 950 vs 900 bytes"), { status: "failed", error: "Oversized: 950 vs 900 bytes" }],
-    ["a command that fails", () => Promise.reject("connection refused"), { status: "failed", error: "Verification failed: connection refused" }],
+    [
+      "oversized",
+      verdict("oversized", "Oversized: 950 vs 900 bytes"),
+      { status: "failed", error: "Oversized: 950 vs 900 bytes" },
+    ],
+    [
+      "a command that fails",
+      () => Promise.reject("connection refused"),
+      { status: "failed", error: "Verification failed: connection refused" },
+    ],
   ])("%s", async (_case, answer, expected) => {
     const { planner, byVideo } = setUp(answer);
     await planner.verifyDownload(completed("v1", "/dl/Launch/v1.mp4"));
@@ -75,7 +96,12 @@ describe("handleVerifyAll", () => {
   it("verifies the completed downloads that have a path, one after another", async () => {
     const { planner, queue, native } = setUp(verdict("complete", "ok"));
     queue.update({
-      downloads: [completed("v1", "/a"), { ...completed("v2", "/b"), status: "paused" }, completed("v3"), completed("v4", "/d")],
+      downloads: [
+        completed("v1", "/a"),
+        { ...completed("v2", "/b"), status: "paused" },
+        completed("v3"),
+        completed("v4", "/d"),
+      ],
     });
     let running = 0;
     const seen: string[] = [];

@@ -1,7 +1,14 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DownloadItem, UploadStatus } from "../../../src/transfers/types";
-import { downloadItem, settle, uploadItem, startOnFakeTime, stopOnFakeTime, type Harness } from "./support/queue-harness";
+import {
+  downloadItem,
+  settle,
+  uploadItem,
+  startOnFakeTime,
+  stopOnFakeTime,
+  type Harness,
+} from "./support/queue-harness";
 
 let h: Harness;
 

@@ -46,7 +46,12 @@ describe("restoring the saved lists", () => {
   it.each<[string, Fields | undefined, number | undefined, Fields]>([
     ["deleted", undefined, undefined, { status: "pending", progress: 0, error: "File not found on disk" }],
     ["empty", undefined, 0, { status: "pending", progress: 0, error: "File missing or empty" }],
-    ["half there", undefined, 1048576, { status: "pending", progress: 50, downloadedBytes: 1048576, error: "Incomplete: 1 MB of 2 MB" }],
+    [
+      "half there",
+      undefined,
+      1048576,
+      { status: "pending", progress: 50, downloadedBytes: 1048576, error: "Incomplete: 1 MB of 2 MB" },
+    ],
     ["of unknown size, signed out", { sizeBytes: "0" }, 5, { status: "completed" }],
   ])("re-checks a completed download whose file is %s", async (_name, fields, size, expected) => {
     h = queueHarness({ token: "" });
@@ -65,27 +70,32 @@ describe("restoring the saved lists", () => {
     ["incomplete", "downloading"],
     ["oversized", "completed"],
     ["empty", "completed"],
-  ])("asks the platform about a complete-looking file when signed in: %s, and the item is %s", async (verdict, status) => {
-    h = queueHarness();
-    h.native.answers.set("get_download_state", () => ({ items: [completed()] }));
-    h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
-    h.native.answers.set("verify_download_file", () => ({ status: verdict, message: `verdict ${verdict}` }));
-    await h.queue.start();
-    await settle();
-    expect(h.native.callsOf("verify_download_file")).toEqual([
-      { localPath: "/downloads/Project/v1.mp4", streamUrl: "https://storage.test/v1" },
-    ]);
-    // A file the platform calls short is pending again, and the scheduler starts it.
-    expect(h.download("v1").status).toBe(status);
-    if (status === "downloading") expect(h.download("v1").error).toBe(`verdict ${verdict}`);
-  });
+  ])(
+    "asks the platform about a complete-looking file when signed in: %s, and the item is %s",
+    async (verdict, status) => {
+      h = queueHarness();
+      h.native.answers.set("get_download_state", () => ({ items: [completed()] }));
+      h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
+      h.native.answers.set("verify_download_file", () => ({ status: verdict, message: `verdict ${verdict}` }));
+      await h.queue.start();
+      await settle();
+      expect(h.native.callsOf("verify_download_file")).toEqual([
+        { localPath: "/downloads/Project/v1.mp4", streamUrl: "https://storage.test/v1" },
+      ]);
+      // A file the platform calls short is pending again, and the scheduler starts it.
+      expect(h.download("v1").status).toBe(status);
+      if (status === "downloading") expect(h.download("v1").error).toBe(`verdict ${verdict}`);
+    },
+  );
 
   it.each([
     ["with its server upload", { uploadId: "up-1" }, "pending"],
     ["without one", {}, "paused"],
   ])("loads an upload paused without a resume flag %s as %s", async (_name, fields, status) => {
     h = queueHarness({ token: "" });
-    h.native.answers.set("get_download_state", () => ({ uploads: [uploadItem("u1", { status: "paused", ...fields })] }));
+    h.native.answers.set("get_download_state", () => ({
+      uploads: [uploadItem("u1", { status: "paused", ...fields })],
+    }));
     await h.queue.start();
     expect(h.upload("u1").status).toBe(status);
   });
@@ -181,7 +191,12 @@ describe("the close guard", () => {
       text:
         "Uploads and downloads are still active. Closing will pause network work and they will continue " +
         "automatically the next time you open Pellux.",
-      options: { title: "Close Pellux?", kind: "warning", okLabel: "Close and resume later", cancelLabel: "Keep running" },
+      options: {
+        title: "Close Pellux?",
+        kind: "warning",
+        okLabel: "Close and resume later",
+        cancelLabel: "Keep running",
+      },
     });
     expect(h.native.commands()).not.toContain("pause_all_downloads");
     expect(h.services.download("v1").cancelled).toBe(false);

@@ -1,6 +1,13 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { downloadItem, settle, uploadItem, startOnFakeTime, stopOnFakeTime, type Harness } from "./support/queue-harness";
+import {
+  downloadItem,
+  settle,
+  uploadItem,
+  startOnFakeTime,
+  stopOnFakeTime,
+  type Harness,
+} from "./support/queue-harness";
 
 let h: Harness;
 
@@ -127,7 +134,12 @@ describe("runs that overlap", () => {
     expect(h.services.liveUploads().map((run) => run.key)).toEqual(["u1", "u2", "u3"]);
 
     first.report({ status: "paused", uploadId: "up-1", completedChunks: [0], uploadedBytes: 10, autoResume: false });
-    expect(h.upload("u1")).toMatchObject({ status: "pending", autoResume: true, uploadId: "up-1", completedChunks: [0] });
+    expect(h.upload("u1")).toMatchObject({
+      status: "pending",
+      autoResume: true,
+      uploadId: "up-1",
+      completedChunks: [0],
+    });
     await first.end();
     // The slot went back to u1, the first pending item in list order.
     expect(h.services.liveUploads().map((run) => run.key)).toEqual(["u2", "u3", "u1"]);

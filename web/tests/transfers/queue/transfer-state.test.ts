@@ -7,11 +7,36 @@ type Fields = Partial<DownloadItem>;
 
 describe("a status through a save and the next load", () => {
   it.each<[string, Fields, Fields, Fields]>([
-    ["downloading", { status: "downloading", retryAt: 5 }, { status: "pending", autoResume: true }, { status: "pending", autoResume: true }],
-    ["pending, waiting for a restart", { status: "pending", retryAt: 5, autoResume: false }, { status: "pending", autoResume: true }, { status: "pending", autoResume: true }],
-    ["paused to resume by itself", { status: "paused", autoResume: true }, { status: "paused", autoResume: true }, { status: "pending", autoResume: true }],
-    ["paused by the user", { status: "paused", autoResume: false }, { status: "paused", autoResume: false }, { status: "paused", autoResume: false }],
-    ["failed", { status: "failed", autoResume: false, error: "boom" }, { status: "failed", error: "boom" }, { status: "failed", error: "boom" }],
+    [
+      "downloading",
+      { status: "downloading", retryAt: 5 },
+      { status: "pending", autoResume: true },
+      { status: "pending", autoResume: true },
+    ],
+    [
+      "pending, waiting for a restart",
+      { status: "pending", retryAt: 5, autoResume: false },
+      { status: "pending", autoResume: true },
+      { status: "pending", autoResume: true },
+    ],
+    [
+      "paused to resume by itself",
+      { status: "paused", autoResume: true },
+      { status: "paused", autoResume: true },
+      { status: "pending", autoResume: true },
+    ],
+    [
+      "paused by the user",
+      { status: "paused", autoResume: false },
+      { status: "paused", autoResume: false },
+      { status: "paused", autoResume: false },
+    ],
+    [
+      "failed",
+      { status: "failed", autoResume: false, error: "boom" },
+      { status: "failed", error: "boom" },
+      { status: "failed", error: "boom" },
+    ],
     ["completed", { status: "completed" }, { status: "completed" }, { status: "completed" }],
   ])("%s", (_name, fields, stored, loaded) => {
     const item = downloadItem("v1", { ...fields, speed: 9, eta: 9, lastUpdated: 9, downloadUrl: "https://link" });
@@ -29,4 +54,3 @@ describe("a status through a save and the next load", () => {
     expect(normalizeForSave(uploadItem("u2", { status: "processing" }), "uploading").status).toBe("processing");
   });
 });
-

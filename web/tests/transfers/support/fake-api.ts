@@ -70,14 +70,20 @@ export class FakeApi {
       case "batch-chunk-urls":
         return {
           status: 200,
-          body: { data: { urls: indexes.map((i) => ({ chunkIndex: i, uploadUrl: `https://storage.test/up-1/${i}` })) } },
+          body: {
+            data: { urls: indexes.map((i) => ({ chunkIndex: i, uploadUrl: `https://storage.test/up-1/${i}` })) },
+          },
         };
       case "completed-chunks":
         return { status: 200, body: { data: { completedChunkIndexes: [] } } };
       case "downloads":
         return {
           status: 200,
-          body: { data: { downloads: [{ type: "source", downloadUrl: "https://storage.test/v1", sizeBytes: this.storageSize }] } },
+          body: {
+            data: {
+              downloads: [{ type: "source", downloadUrl: "https://storage.test/v1", sizeBytes: this.storageSize }],
+            },
+          },
         };
       case "head":
         return { status: 200, headers: { "content-length": String(this.storageSize) } };

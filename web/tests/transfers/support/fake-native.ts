@@ -148,7 +148,9 @@ export class FakeNative {
       const response = await fetch(String(args.uploadUrl), {
         method: "PUT",
         body,
-        headers: { "Content-Type": typeof args.contentType === "string" ? args.contentType : "application/octet-stream" },
+        headers: {
+          "Content-Type": typeof args.contentType === "string" ? args.contentType : "application/octet-stream",
+        },
         signal: controller.signal,
       });
       const text = await response.text();

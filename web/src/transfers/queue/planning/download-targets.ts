@@ -53,7 +53,6 @@ function splitTarget(path: string, fallbackName: string): { folders: string[]; f
   return { folders: safeSegments(parts.join("/")), fileName };
 }
 
-
 // The size of what is at the path, or undefined when nothing can be read there.
 async function sizeAt(invoke: Invoke, path: string): Promise<number | undefined> {
   try {

@@ -16,7 +16,11 @@ export function createFolderDownloads(context: PlanningContext) {
     return [...own, ...below.flat()];
   }
 
-  async function folderLink(video: ListedVideo, name: string, links: Map<string, string | undefined>): Promise<string | undefined> {
+  async function folderLink(
+    video: ListedVideo,
+    name: string,
+    links: Map<string, string | undefined>,
+  ): Promise<string | undefined> {
     const listed = links.get(video.id);
     if (listed) return listed;
     status.notice(`Fetching URL for ${name}...`);

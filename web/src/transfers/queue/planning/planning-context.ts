@@ -35,7 +35,11 @@ export function downloadItemOf(plan: QueuedPlan, video: PlannedVideo): DownloadI
   };
 }
 
-export const plannedOf = (video: ListedVideo): PlannedVideo => ({ videoId: video.id, folderId: video.folderId, size: video.size });
+export const plannedOf = (video: ListedVideo): PlannedVideo => ({
+  videoId: video.id,
+  folderId: video.folderId,
+  size: video.size,
+});
 
 export const joinPath = (folderPath: string, name: string): string => (folderPath ? `${folderPath}/${name}` : name);
 

@@ -16,17 +16,19 @@ export interface SessionPort extends Watchable<{ apiUrl: string; sessionToken: s
   api: ApiClient;
 }
 
-export interface SettingsPort
-  extends Watchable<{ downloadRoot: string | null; askDownloadPath: boolean; conflictStrategy: string }> {
+export interface SettingsPort extends Watchable<{
+  downloadRoot: string | null;
+  askDownloadPath: boolean;
+  conflictStrategy: string;
+}> {
   setDownloadRoot: (path: string) => void;
 }
 
-export interface LibraryPort
-  extends Watchable<{
-    currentProject: Project | null;
-    currentFolderId: string | null;
-    folderTree: FolderNode[];
-  }> {
+export interface LibraryPort extends Watchable<{
+  currentProject: Project | null;
+  currentFolderId: string | null;
+  folderTree: FolderNode[];
+}> {
   fetchFolders: (projectId: string) => Promise<void>;
 }
 

@@ -15,7 +15,10 @@ const createdTime = (video: ListedVideo): number => {
 // An upload creates its video when it completes, so of the videos with its
 // folder and name the newest is its own; an older namesake that is ready
 // says nothing about it. Without creation times the listing's first counts.
-export function createdVideoIsReady(upload: Pick<UploadItem, "folderId" | "fileName">, videos: readonly ListedVideo[]): boolean {
+export function createdVideoIsReady(
+  upload: Pick<UploadItem, "folderId" | "fileName">,
+  videos: readonly ListedVideo[],
+): boolean {
   const key = keyOf(upload.folderId, upload.fileName);
   let newest: ListedVideo | undefined;
   for (const video of videos) {

@@ -40,7 +40,9 @@ export function createProjectDownload(context: PlanningContext) {
       ...folders.map((folder) => listProjectVideos(api, project.id, folder.id)),
     ]);
     const queued = context.queuedIds();
-    return uniqueBy(lists.flat(), (video) => video.id).filter((video) => !queued.has(video.id) && isDownloadable(video));
+    return uniqueBy(lists.flat(), (video) => video.id).filter(
+      (video) => !queued.has(video.id) && isDownloadable(video),
+    );
   }
 
   // Plans what the listings hold; the links are looked up once queued.
@@ -68,7 +70,8 @@ export function createProjectDownload(context: PlanningContext) {
       await delay(timers, 100);
       if (!context.isPending(videoId)) continue;
       const patch = await context.lookUpLink(videoId).then(
-        (link) => (link ? { downloadUrl: link } : { status: "failed" as const, error: "Metadata fetch failed (No URL)" }),
+        (link) =>
+          link ? { downloadUrl: link } : { status: "failed" as const, error: "Metadata fetch failed (No URL)" },
         (failure: unknown) => ({ status: "failed" as const, error: errorText(failure) || String(failure) }),
       );
       if (context.isPending(videoId)) queue.patchDownload(videoId, patch);

@@ -5,7 +5,10 @@ import type { TaggedLog } from "../../../lib/log";
 // A folder's place inside the picked folder, "/"-separated without empty
 // names, whatever separators the native listing used ("day1\raw" → "day1/raw").
 export const folderKeyOf = (parentPath: string | undefined): string =>
-  (parentPath ?? "").split(/[\\/]/).filter((name) => name !== "").join("/");
+  (parentPath ?? "")
+    .split(/[\\/]/)
+    .filter((name) => name !== "")
+    .join("/");
 
 // Each subfolder path once, in order of first appearance.
 export const subfolderKeys = (parentPaths: readonly (string | undefined)[]): string[] => [
@@ -21,7 +24,11 @@ interface CreateContext {
 }
 
 // The new folder's id, or undefined after logging why there is none.
-async function createFolder(context: CreateContext, name: string, parentId: string | null): Promise<string | undefined> {
+async function createFolder(
+  context: CreateContext,
+  name: string,
+  parentId: string | null,
+): Promise<string | undefined> {
   const { api, projectId, log } = context;
   log.log(`Creating folder "${name}" parentId=${parentId}`);
   try {

@@ -27,7 +27,12 @@ const pickedPaths = (picked: string | string[] | null): string[] =>
   picked === null ? [] : Array.isArray(picked) ? picked : [picked];
 
 export function createUploadPlanner({ session, library, queue, invoke, dialog, timers }: PlannerDeps) {
-  function uploadItemOf(file: LocalFile, projectId: string, folderId: string | null, relativePath?: string): UploadItem {
+  function uploadItemOf(
+    file: LocalFile,
+    projectId: string,
+    folderId: string | null,
+    relativePath?: string,
+  ): UploadItem {
     return {
       id: `${timers.now()}-${Math.random()}`,
       fileName: file.name,
@@ -89,7 +94,9 @@ export function createUploadPlanner({ session, library, queue, invoke, dialog, t
       const folderId = folders.get(folderKeyOf(file.parentPath)) ?? currentFolderId;
       return uploadItemOf(file, currentProject.id, folderId, file.relativePath ?? "");
     });
-    const sample = items.slice(0, 2).map((item) => ({ name: item.fileName, folderId: item.folderId, rel: item.relativePath }));
+    const sample = items
+      .slice(0, 2)
+      .map((item) => ({ name: item.fileName, folderId: item.folderId, rel: item.relativePath }));
     folderLog.log(`${items.length} items queued, sample:`, sample);
     queue.addUploads(items);
   }

@@ -74,7 +74,10 @@ export function createVideoDownloads(context: PlanningContext) {
       await downloadVideo(video, root).catch(() => failed.push(videoNameOf(video)));
     }
     if (failed.length > 0) {
-      showToast({ type: "error", message: `Failed to queue ${failed.length} of ${chosen.length} videos: ${failed.join(", ")}` });
+      showToast({
+        type: "error",
+        message: `Failed to queue ${failed.length} of ${chosen.length} videos: ${failed.join(", ")}`,
+      });
     }
   }
 

@@ -31,7 +31,10 @@ export async function projectViewOver(fetchImpl: Fetch, apiUrl: string, token: s
   const store = createProjectViewStore({
     library,
     view,
-    session: { subscribe: session.subscribe, getSnapshot: () => ({ sessionToken: session.getSnapshot().sessionToken, apiUrl }) },
+    session: {
+      subscribe: session.subscribe,
+      getSnapshot: () => ({ sessionToken: session.getSnapshot().sessionToken, apiUrl }),
+    },
     isDownloadable: readyOnly,
     toast,
   });

@@ -40,7 +40,9 @@ export function routedFetch(routes: Route[], calls: ApiCall[]): Fetch {
 export const on =
   (method: string, path: string | RegExp, answer: (call: ApiCall) => { status?: number; body: unknown }): Route =>
   (call) =>
-    call.method === method && (typeof path === "string" ? call.path === path : path.test(call.path)) ? answer(call) : undefined;
+    call.method === method && (typeof path === "string" ? call.path === path : path.test(call.path))
+      ? answer(call)
+      : undefined;
 
 export const linkRoute: Route = on("GET", /^\/api\/videos\/[^/]+\/downloads$/, (call) => ({
   body: { data: { downloads: [{ type: "source", downloadUrl: `https://storage.test${call.path}` }] } },
@@ -80,7 +82,10 @@ export function plannerHarness(options: HarnessOptions = {}) {
     return Promise.reject(`Command ${cmd} not found`);
   };
 
-  const credentials = createStore({ apiUrl: options.apiUrl ?? "https://api.test", sessionToken: options.token ?? "tok" });
+  const credentials = createStore({
+    apiUrl: options.apiUrl ?? "https://api.test",
+    sessionToken: options.token ?? "tok",
+  });
   const settings = createStore({
     downloadRoot: "",
     askDownloadPath: true,
@@ -130,7 +135,9 @@ export function plannerHarness(options: HarnessOptions = {}) {
         }));
       },
       patchUpload: (id, patch) => {
-        queue.update((state) => ({ uploads: state.uploads.map((item) => (item.id === id ? merge(item, patch) : item)) }));
+        queue.update((state) => ({
+          uploads: state.uploads.map((item) => (item.id === id ? merge(item, patch) : item)),
+        }));
       },
     },
     invoke,

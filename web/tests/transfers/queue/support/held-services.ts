@@ -46,7 +46,11 @@ export class HeldServices {
   uploads: HeldUpload[] = [];
   downloads: HeldDownload[] = [];
 
-  createUpload = (_apiUrl: string, _token: string, onUpdate: (id: string, patch: UploadPatch) => void): UploadRunner => {
+  createUpload = (
+    _apiUrl: string,
+    _token: string,
+    onUpdate: (id: string, patch: UploadPatch) => void,
+  ): UploadRunner => {
     let current: HeldUpload | undefined;
     return {
       uploadFile: async (item: UploadItem) => {
@@ -64,7 +68,11 @@ export class HeldServices {
     };
   };
 
-  createDownload = (_apiUrl: string, _token: string, onUpdate: (videoId: string, patch: DownloadPatch) => void): DownloadRunner => {
+  createDownload = (
+    _apiUrl: string,
+    _token: string,
+    onUpdate: (videoId: string, patch: DownloadPatch) => void,
+  ): DownloadRunner => {
     let current: HeldDownload | undefined;
     return {
       startDownload: async (job: DownloadJob, _invoke: unknown, localPath: string) => {

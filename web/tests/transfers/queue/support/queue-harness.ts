@@ -184,8 +184,16 @@ export function queueHarness(options: HarnessOptions = {}) {
       for (const handler of signOutHandlers) await handler(reason);
       session.update({ sessionToken: "" });
     },
-    upload: (id: string) => listed(queue.getSnapshot().uploads.find((item) => item.id === id), id),
-    download: (videoId: string) => listed(queue.getSnapshot().downloads.find((item) => item.videoId === videoId), videoId),
+    upload: (id: string) =>
+      listed(
+        queue.getSnapshot().uploads.find((item) => item.id === id),
+        id,
+      ),
+    download: (videoId: string) =>
+      listed(
+        queue.getSnapshot().downloads.find((item) => item.videoId === videoId),
+        videoId,
+      ),
   };
 }
 
