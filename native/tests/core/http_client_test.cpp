@@ -194,25 +194,30 @@ TEST(HttpClient, FailureTexts) {
   ClientOptions short_limit;
   short_limit.total_timeout = 300ms;
   Client client(short_limit);
+  // Only the silent server needs the short limit; the others must not race
+  // it on a busy machine (10 MB of header takes a while to arrive).
+  Client unhurried{ClientOptions{}};
 
   struct Case {
     std::string url;
     ErrorKind kind;
     std::string words;
+    Client* via;
   };
   const std::vector<Case> cases = {
-      {cut.url("/"), ErrorKind::Eof, "unexpected eof"},
-      {reset.url("/"), ErrorKind::Reset, "connection reset"},
-      {silent.url("/"), ErrorKind::Timeout, "timed out"},
-      {huge_header.url("/"), ErrorKind::Other, "response header too large"},
-      {"http://127.0.0.1:" + std::to_string(closed_port) + "/", ErrorKind::Connect, "connection refused"},
-      {"not a url at all", ErrorKind::InvalidUrl, "invalid url"},
+      {cut.url("/"), ErrorKind::Eof, "unexpected eof", &unhurried},
+      {reset.url("/"), ErrorKind::Reset, "connection reset", &unhurried},
+      {silent.url("/"), ErrorKind::Timeout, "timed out", &client},
+      {huge_header.url("/"), ErrorKind::Other, "response header too large", &unhurried},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/", ErrorKind::Connect, "connection refused",
+       &unhurried},
+      {"not a url at all", ErrorKind::InvalidUrl, "invalid url", &unhurried},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     Request req;
     req.url = c.url;
-    auto res = client.send(req);
+    auto res = c.via->send(req);
     ASSERT_FALSE(res.ok());
     EXPECT_EQ(res.error().kind, c.kind) << res.error().message;
     std::string lower = res.error().message;
