@@ -20,7 +20,7 @@ std::filesystem::path home_dir() {
 
 std::filesystem::path app_data_dir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  // The base directory spec says relative values are to be ignored.
+  // The XDG base directory rules say relative values are to be ignored.
   std::filesystem::path base =
       (xdg && *xdg && xdg[0] == '/') ? std::filesystem::path(xdg) : home_dir() / ".local" / "share";
   return base / identity::kIdentifier;
