@@ -1,6 +1,6 @@
 import { FolderOpen, Pause, Play, RotateCcw, ShieldCheck, XCircle } from "lucide-react";
-import type { ReactNode } from "react";
 import { cn } from "../lib/cn";
+import { IconButton } from "./IconButton";
 import { progressBarClass, rowDetail, statusLook } from "./transfer-status";
 
 export interface TransferRowProps {
@@ -23,31 +23,9 @@ export interface TransferRowProps {
   onToggleSelect?: (() => void) | undefined;
 }
 
-function RowButton({
-  title,
-  onClick,
-  className,
-  children,
-}: {
-  title: string;
-  onClick: () => void;
-  className?: string;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      onClick={onClick}
-      className={cn(
-        "flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted hover:text-foreground",
-        className,
-      )}
-    >
-      {children}
-    </button>
-  );
+// The panel's rows also brighten the icon on hover.
+function RowButton({ className, ...props }: Parameters<typeof IconButton>[0]) {
+  return <IconButton {...props} className={cn("hover:text-foreground", className)} />;
 }
 
 function RowButtons({ onOpenFolder, onVerify, onPause, onPlay, onRetry, onRemove }: TransferRowProps) {

@@ -1,8 +1,9 @@
 import { AlertCircle, Clock, Loader2, Pause, Play, RotateCcw, Upload, X } from "lucide-react";
-import { memo, type ReactNode } from "react";
+import { memo } from "react";
 import { cn } from "../lib/cn";
 import { formatBytes } from "../lib/format";
 import type { UploadItem } from "../transfers/types";
+import { IconButton } from "./IconButton";
 import { uploadProgressValue } from "./upload-view";
 
 export interface UploadListRowProps {
@@ -85,30 +86,6 @@ function StatusCell({ item }: { item: UploadItem }) {
   );
 }
 
-function ActionButton({
-  title,
-  onClick,
-  className,
-  children,
-}: {
-  title: string;
-  onClick: () => void;
-  className?: string;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      onClick={onClick}
-      className={cn("flex h-6 w-6 items-center justify-center rounded text-muted-foreground hover:bg-muted", className)}
-    >
-      {children}
-    </button>
-  );
-}
-
 // An unfinished upload in the project's list, ahead of the video rows.
 function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: UploadListRowProps) {
   return (
@@ -122,17 +99,17 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
       <StatusCell item={item} />
       <span className="flex items-center gap-0.5">
         {item.status === "failed" && (
-          <ActionButton
+          <IconButton
             title="Retry"
             onClick={() => {
               onRetry(item);
             }}
           >
             <RotateCcw size={12} />
-          </ActionButton>
+          </IconButton>
         )}
         {item.status === "paused" && (
-          <ActionButton
+          <IconButton
             title="Resume"
             onClick={() => {
               onResume(item);
@@ -140,10 +117,10 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
             className="text-green-500"
           >
             <Play size={12} />
-          </ActionButton>
+          </IconButton>
         )}
         {item.status === "uploading" && (
-          <ActionButton
+          <IconButton
             title="Pause"
             onClick={() => {
               onPause(item);
@@ -151,16 +128,16 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
             className="text-amber-500"
           >
             <Pause size={12} />
-          </ActionButton>
+          </IconButton>
         )}
-        <ActionButton
+        <IconButton
           title="Remove"
           onClick={() => {
             onRemove(item);
           }}
         >
           <X size={12} />
-        </ActionButton>
+        </IconButton>
       </span>
     </div>
   );
