@@ -15,7 +15,8 @@ import {
 } from "./envelopes";
 import { closedProject, initialLibraryState, type LibraryState } from "./library-state";
 import { requestGenerations } from "./request-generations";
-import { chooseWorkspaceId, workspaceStorageKey } from "./workspace-choice";
+import { storageKeys } from "../lib/storage-keys";
+import { chooseWorkspaceId } from "./workspace-choice";
 
 export interface LibraryListsDeps {
   store: Store<LibraryState>;
@@ -99,7 +100,7 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
     }
     const list = workspacesOf(body);
     if (!isCurrent() || list === undefined) return;
-    const workspaceId = chooseWorkspaceId(list, storage.getItem(workspaceStorageKey), state().workspaceId);
+    const workspaceId = chooseWorkspaceId(list, storage.getItem(storageKeys.workspaceId), state().workspaceId);
     store.update({ workspaceList: list, workspaceId });
   }
 

@@ -5,7 +5,7 @@ import { createLibraryChanges, type LibraryChanges } from "./library-changes";
 import { createLibraryLists, type LibraryLists } from "./library-lists";
 import { initialLibraryState, type LibraryState } from "./library-state";
 import { createSelectionRequests, type SelectionRequests } from "./selection-requests";
-import { workspaceStorageKey } from "./workspace-choice";
+import { storageKeys } from "../lib/storage-keys";
 
 export type SignOutReason = "user" | "unauthorized";
 
@@ -28,7 +28,7 @@ export type LibraryStore = ReadableStore<LibraryState> &
   SelectionRequests;
 
 export function createLibraryStore({ session, storage, toast = showToast }: LibraryStoreOptions): LibraryStore {
-  const store = createStore(initialLibraryState(storage.getItem(workspaceStorageKey) ?? ""));
+  const store = createStore(initialLibraryState(storage.getItem(storageKeys.workspaceId) ?? ""));
   const notifyError = (message: string) => {
     toast({ type: "error", message });
   };
@@ -55,7 +55,7 @@ export function createLibraryStore({ session, storage, toast = showToast }: Libr
     if (token === seenChoice.token && workspaceId === seenChoice.workspaceId) return;
     seenChoice = { token, workspaceId };
     if (token === "" || workspaceId === "") return;
-    storage.setItem(workspaceStorageKey, workspaceId);
+    storage.setItem(storageKeys.workspaceId, workspaceId);
     void lists.fetchProjects(workspaceId);
   }
 

@@ -1,7 +1,5 @@
 import type { Workspace } from "../api/records";
 
-export const workspaceStorageKey = "pellux_workspace_id";
-
 // The stored workspace while the account still has it, else the first one;
 // an empty list keeps the current choice.
 export function chooseWorkspaceId(list: readonly Workspace[], storedId: string | null, currentId: string): string {

@@ -1,5 +1,6 @@
+import { storageKeys } from "../lib/storage-keys";
+
 export const builtInApiUrl = "https://api.pellux.app";
-export const apiUrlKey = "pellux_api_url";
 
 export type HostApiUrl = () => string | null | undefined;
 
@@ -7,7 +8,7 @@ export type HostApiUrl = () => string | null | undefined;
 export function resolveApiUrl(hostApiUrl: HostApiUrl, storage: Pick<Storage, "getItem">): string {
   const fromHost = hostApiUrl();
   if (fromHost) return fromHost;
-  const stored = storage.getItem(apiUrlKey);
+  const stored = storage.getItem(storageKeys.apiUrl);
   return stored ? stored : builtInApiUrl;
 }
 

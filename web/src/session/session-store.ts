@@ -7,6 +7,7 @@ import { createDeviceGrant, type DeviceSignInState } from "./device-grant";
 import { signInLog } from "./sign-in-log";
 import { verifyToken } from "./token-login";
 import { createTokenVault } from "./token-vault";
+import { storageKeys } from "../lib/storage-keys";
 
 export type SignOutReason = "user" | "unauthorized";
 export type SignOutHandler = (reason: SignOutReason) => void | Promise<void>;
@@ -50,7 +51,6 @@ export interface SessionStore extends ReadableStore<SessionState> {
 
 // Kept in the clear by earlier versions; moved into the credential store once.
 export const legacyTokenKey = "pellux_session_token";
-export const workspaceIdKey = "pellux_workspace_id";
 
 const signedOutDevice = { deviceSignInState: "idle", userCode: "", activationUrl: "", secondsLeft: 0 } as const;
 
@@ -113,7 +113,7 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
     }
     deviceGrant.end();
     state.update({ sessionToken: "", ...signedOutDevice });
-    storage.removeItem(workspaceIdKey);
+    storage.removeItem(storageKeys.workspaceId);
     await vault.store("");
   }
 
