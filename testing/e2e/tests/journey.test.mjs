@@ -5,9 +5,8 @@
 // run, start again and see every file arrive byte for byte, verify, delete,
 // sign out. A screenshot of the page at each step, in both themes.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { after, before, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -17,13 +16,14 @@ import { answerMessage, chooseAllFilesIn, choosePath } from "../lib/gtk_dialogs.
 import {
   artifactPath,
   askToClose,
+  filesUnder,
   findWindow,
   identifier,
   readLog,
-  runTool,
   throwawayHome,
   waitFor,
 } from "../lib/harness.mjs";
+import { startKeyring } from "../lib/keyring.mjs";
 import { hover, pageScreenshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
@@ -39,27 +39,6 @@ const sources = new Map(); // path below the source folder -> { path, sha256, si
 let sourceRoot;
 let downloadRoot;
 
-// A Secret Service of this test's own on the suite's session bus.
-async function startKeyring(homeDir) {
-  const daemon = spawn("gnome-keyring-daemon", ["--replace", "--foreground", "--unlock", "--components=secrets"], {
-    env: { ...process.env, HOME: homeDir },
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  daemon.stdin.end("throwaway");
-  await waitFor("the Secret Service", async () => {
-    const { stdout } = await runTool("dbus-send", [
-      "--session",
-      "--print-reply",
-      "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.NameHasOwner",
-      "string:org.freedesktop.secrets",
-    ]);
-    return stdout.includes("boolean true");
-  });
-  return daemon;
-}
-
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 function writeSource(path, size) {
@@ -68,13 +47,6 @@ function writeSource(path, size) {
   const bytes = randomBytes(size);
   writeFileSync(full, bytes);
   sources.set(path, { path: full, sha256: sha256(bytes), size });
-}
-
-function filesUnder(folder) {
-  if (!existsSync(folder)) return [];
-  return readdirSync(folder, { recursive: true })
-    .map((name) => join(folder, String(name)))
-    .filter((path) => statSync(path).isFile());
 }
 
 // The platform's control and API, straight from the test.

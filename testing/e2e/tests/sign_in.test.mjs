@@ -2,14 +2,15 @@
 // and through the device grant, with the token kept in a real Secret Service
 // and nowhere else.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
-import { artifactPath, findWindow, identifier, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
+import { filesUnder, findWindow, identifier, throwawayHome, waitFor } from "../lib/harness.mjs";
+import { startKeyring, storedItems } from "../lib/keyring.mjs";
+import { pageScreenshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-token-7f3a9c1d2b";
 
@@ -17,48 +18,6 @@ let home;
 let platform;
 let keyring;
 let session;
-
-// A Secret Service of this test's own on the suite's session bus, with a
-// login keyring unlocked by a throwaway password.
-async function startKeyring(homeDir) {
-  const daemon = spawn("gnome-keyring-daemon", ["--replace", "--foreground", "--unlock", "--components=secrets"], {
-    env: { ...process.env, HOME: homeDir },
-    stdio: ["pipe", "ignore", "ignore"],
-  });
-  daemon.stdin.end("throwaway");
-  await waitFor("the Secret Service", async () => {
-    const { stdout } = await runTool("dbus-send", [
-      "--session",
-      "--print-reply",
-      "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus",
-      "org.freedesktop.DBus.NameHasOwner",
-      "string:org.freedesktop.secrets",
-    ]);
-    return stdout.includes("boolean true");
-  });
-  return daemon;
-}
-
-// The application's items in the Secret Service.
-async function storedItems() {
-  const { stdout } = await runTool("dbus-send", [
-    "--session",
-    "--print-reply",
-    "--dest=org.freedesktop.secrets",
-    "/org/freedesktop/secrets",
-    "org.freedesktop.Secret.Service.SearchItems",
-    `dict:string:string:application,${identifier}`,
-  ]);
-  return stdout.match(/object path "[^"]+"/g) ?? [];
-}
-
-function filesUnder(folder) {
-  if (!existsSync(folder)) return [];
-  return readdirSync(folder, { recursive: true })
-    .map((name) => join(folder, String(name)))
-    .filter((path) => statSync(path).isFile());
-}
 
 // Every file the application may write: its data (local storage, state, the
 // log) and its cache.
@@ -88,12 +47,6 @@ const buttonWithText = (text) =>
     return null;
   });
 
-// The page as the web view drew it; an X capture of a compositing view can
-// come out blank under Xvfb.
-async function screenshot(name) {
-  writeFileSync(artifactPath(name), Buffer.from(await session.driver.takeScreenshot(), "base64"));
-}
-
 before(async () => {
   home = throwawayHome();
   keyring = await startKeyring(home.home);
@@ -122,7 +75,7 @@ test("a pasted token signs in, and the library is asked for with it as the Beare
   await (await buttonWithText("Sign in with Token")).click();
   await visible('[data-testid="main-screen"]');
   await visible('[data-testid="project-card"]');
-  await screenshot("sign-in-1-projects.png");
+  await pageScreenshot(session.driver, "sign-in-1-projects.png");
 
   const authorised = () => platform.log.entries.filter((e) => e.auth === "ok").map((e) => e.path.split("?")[0]);
   await waitFor("the library calls", async () =>
@@ -163,7 +116,7 @@ test("the device grant signs in once the platform approves the code", async () =
     const pending = platform.grants.list().find((grant) => grant.state === "pending");
     return pending?.userCode;
   });
-  await screenshot("sign-in-2-device-code.png");
+  await pageScreenshot(session.driver, "sign-in-2-device-code.png");
   const answer = await fetch(`${platform.baseUrl}/__control/device`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },

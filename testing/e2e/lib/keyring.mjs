@@ -1,0 +1,39 @@
+// A Secret Service of a test's own on the suite's session bus, and what the
+// application keeps in it.
+import { spawn } from "node:child_process";
+import { identifier, runTool, waitFor } from "./harness.mjs";
+
+// gnome-keyring with a login keyring unlocked by a throwaway password (an
+// empty one makes no keyring, and every store would then ask a prompter).
+export async function startKeyring(homeDir) {
+  const daemon = spawn("gnome-keyring-daemon", ["--replace", "--foreground", "--unlock", "--components=secrets"], {
+    env: { ...process.env, HOME: homeDir },
+    stdio: ["pipe", "ignore", "ignore"],
+  });
+  daemon.stdin.end("throwaway");
+  await waitFor("the Secret Service", async () => {
+    const { stdout } = await runTool("dbus-send", [
+      "--session",
+      "--print-reply",
+      "--dest=org.freedesktop.DBus",
+      "/org/freedesktop/DBus",
+      "org.freedesktop.DBus.NameHasOwner",
+      "string:org.freedesktop.secrets",
+    ]);
+    return stdout.includes("boolean true");
+  });
+  return daemon;
+}
+
+// The object paths of the application's items in the Secret Service.
+export async function storedItems() {
+  const { stdout } = await runTool("dbus-send", [
+    "--session",
+    "--print-reply",
+    "--dest=org.freedesktop.secrets",
+    "/org/freedesktop/secrets",
+    "org.freedesktop.Secret.Service.SearchItems",
+    `dict:string:string:application,${identifier}`,
+  ]);
+  return stdout.match(/object path "[^"]+"/g) ?? [];
+}
