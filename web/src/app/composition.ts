@@ -28,7 +28,7 @@ export function composeStores(): AppStores {
     root: document.documentElement,
   });
   const library = createLibraryStore({ session, storage: localStorage });
-  const view = createViewStore();
+  const view = createViewStore(session);
   const queue = createTransferQueue({
     session,
     library,

@@ -55,8 +55,25 @@ export const initialViewState: ViewState = {
 
 export type ViewStore = Store<ViewState>;
 
-export function createViewStore(): ViewStore {
-  return createStore<ViewState>(initialViewState);
+// Whatever ends the session, the user's own Sign Out or a refused
+// credential, tells this before the token goes.
+export interface SignOutSource {
+  onSignOut: (handler: () => void) => unknown;
+}
+
+// A sign-out leaves nothing of the old session on screen: an open dialog
+// would come back after the next sign-in with its old target. The layout
+// and the transfers dialog's tab are the user's choices and stay.
+function forgetSession(view: ViewStore): void {
+  view.update(({ viewMode, sortOrder, transfersTab }) => ({ ...initialViewState, viewMode, sortOrder, transfersTab }));
+}
+
+export function createViewStore(session?: SignOutSource): ViewStore {
+  const view = createStore<ViewState>(initialViewState);
+  session?.onSignOut(() => {
+    forgetSession(view);
+  });
+  return view;
 }
 
 export function openDialog(view: ViewStore, dialog: DialogTarget): void {

@@ -38,8 +38,10 @@ export interface SessionStore extends ReadableStore<SessionState> {
   // The page's one API client: every request carries this store's base and token.
   api: ApiClient;
   start: () => Promise<void>;
-  // The text the token form shows, or null once signed in.
-  loginWithToken: (input: string) => Promise<string | null>;
+  // The text the token form shows, or null once signed in. The answer is
+  // dropped (null, nothing signed in) when the token changed meanwhile or
+  // `stillAsked` says the form no longer holds this text.
+  loginWithToken: (input: string, stillAsked?: () => boolean) => Promise<string | null>;
   startDeviceSignIn: () => Promise<void>;
   cancelDeviceSignIn: () => void;
   reopenActivationPage: () => void;
@@ -71,8 +73,15 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
   const signOutHandlers = new Set<SignOutHandler>();
   let starting: Promise<void> | null = null;
   let signingOut: Promise<void> | null = null;
+  // Counts every sign-in and sign-out, so that an answer can tell whether the
+  // token changed while it was on its way.
+  let tokenChanges = 0;
 
+  // Either way of signing in ends the other: a device attempt left polling
+  // would otherwise replace this token when its browser tab is approved.
   function signIn(token: string): void {
+    deviceGrant.end();
+    tokenChanges++;
     state.update({ sessionToken: token });
     void vault.store(token);
   }
@@ -86,13 +95,15 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
     signIn,
   });
 
+  // A token left in the clear is removed whenever it is found; it is moved
+  // into the credential store only when that holds none.
   async function restoreToken(): Promise<string> {
     const stored = await vault.load();
-    if (stored !== null) return stored;
     const legacy = storage.getItem(legacyTokenKey);
+    if (legacy !== null) storage.removeItem(legacyTokenKey);
+    if (stored !== null) return stored;
     if (!legacy) return "";
     void vault.store(legacy);
-    storage.removeItem(legacyTokenKey);
     return legacy;
   }
 
@@ -112,6 +123,7 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
       }
     }
     deviceGrant.end();
+    tokenChanges++;
     state.update({ sessionToken: "", ...signedOutDevice });
     storage.removeItem(storageKeys.workspaceId);
     await vault.store("");
@@ -125,10 +137,12 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
       starting ??= runStart();
       return starting;
     },
-    async loginWithToken(input) {
+    async loginWithToken(input, stillAsked = () => true) {
       const token = input.trim();
       if (token === "") return "Enter a token";
+      const changesBefore = tokenChanges;
       const failure = await verifyToken(deps.fetch, resolveApiUrl(deps.hostApiUrl, storage), token);
+      if (tokenChanges !== changesBefore || !stillAsked()) return null;
       if (failure === null) signIn(token);
       return failure;
     },

@@ -67,7 +67,9 @@ describe("the stored token at start", () => {
   });
 
   it.each([
-    { name: "a stored token", vault: { stored: "kept" }, legacy: "old", token: "kept", legacyLeft: "old" },
+    // The stored token wins, and the one left in the clear goes all the same.
+    { name: "a stored token", vault: { stored: "kept" }, legacy: "old", token: "kept", legacyLeft: null },
+    { name: "a stored token and an empty key", vault: { stored: "kept" }, legacy: "", token: "kept", legacyLeft: null },
     { name: "no token anywhere", vault: {}, legacy: null, token: "", legacyLeft: null },
     {
       name: "a failing load and no legacy token",

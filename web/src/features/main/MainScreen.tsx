@@ -72,7 +72,6 @@ export function MainScreen() {
               void library.openProject(null);
             }}
             onSignOut={() => {
-              view.update({ accountMenuOpen: false, activeView: "projects" });
               void session.signOut("user");
             }}
           />

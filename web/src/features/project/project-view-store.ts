@@ -2,7 +2,7 @@ import type { FolderNode, Video } from "../../api/records";
 import { createStore, type ReadableStore, type Store } from "../../lib/store";
 import { showToast } from "../../lib/toast";
 import type { LibraryStore } from "../../library/library-store";
-import { openDialog, type ViewStore } from "../view-state";
+import { openDialog, type SignOutSource, type ViewStore } from "../view-state";
 import {
   clearFolders,
   endFolderDrag,
@@ -40,7 +40,7 @@ export type ProjectLibrary = Pick<
 export interface ProjectViewDeps {
   library: ProjectLibrary;
   view: ViewStore;
-  session: ReadableStore<{ sessionToken: string; apiUrl: string }>;
+  session: ReadableStore<{ sessionToken: string; apiUrl: string }> & SignOutSource;
   isDownloadable: (video: Video) => boolean;
   toast?: (toast: { type: string; message: string }) => unknown;
 }
@@ -193,6 +193,11 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
 
   watchDownloadableCount({ store, library, session, isDownloadable });
   followProject(store, library);
+  // The next session starts with no selection and no search of this one;
+  // the sidebar keeps its width for the page's life.
+  session.onSignOut(() => {
+    store.update(({ sidebarWidth }) => ({ ...initialState, sidebarWidth }));
+  });
 
   return {
     subscribe: store.subscribe,

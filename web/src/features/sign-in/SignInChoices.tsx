@@ -5,7 +5,7 @@ import { TokenLogin } from "./TokenLogin";
 
 export interface SignInChoicesProps {
   deviceSignInState: DeviceSignInState;
-  login: (input: string) => Promise<string | null>;
+  login: (input: string, stillAsked: () => boolean) => Promise<string | null>;
   onBrowserSignIn: () => void;
 }
 

@@ -1,20 +1,27 @@
-import { useState, type FormEvent } from "react";
+import { useRef, useState, type FormEvent } from "react";
 import { cn } from "../../lib/cn";
 
 export interface TokenLoginProps {
-  // Answers the text to show, or null once signed in.
-  login: (input: string) => Promise<string | null>;
+  // Answers the text to show, or null once signed in or when the answer was
+  // dropped; `stillAsked` tells whether the field still holds the text sent.
+  login: (input: string, stillAsked: () => boolean) => Promise<string | null>;
 }
 
 export function TokenLogin({ login }: TokenLoginProps) {
   const [input, setInput] = useState("");
   const [error, setError] = useState<string | null>(null);
+  // What the field holds now, for answers that arrive after the user typed on.
+  const fieldText = useRef(input);
 
   // The button stays usable while a check runs: a second press checks again.
+  // An answer for text no longer in the field is dropped.
   async function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
+    const sent = input;
+    const stillAsked = () => fieldText.current === sent;
     setError(null);
-    setError(await login(input));
+    const answer = await login(sent, stillAsked);
+    if (stillAsked()) setError(answer);
   }
 
   return (
@@ -32,6 +39,7 @@ export function TokenLogin({ login }: TokenLoginProps) {
         placeholder="Paste your API token here"
         value={input}
         onChange={(event) => {
+          fieldText.current = event.target.value;
           setInput(event.target.value);
           setError(null);
         }}

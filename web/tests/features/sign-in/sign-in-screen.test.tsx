@@ -77,6 +77,22 @@ describe("the token form", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
+  it.each([
+    { name: "a refusal", reply: { status: 401 } },
+    { name: "an acceptance", reply: { status: 200 } },
+  ])("drops $name that comes after the user typed on", async ({ reply }) => {
+    const harness = await shownSignIn();
+    submitToken("first");
+    await settle(0);
+    fireEvent.change(tokenInput(), { target: { value: "second" } });
+    harness.api.release(profilePath, reply);
+    await settle();
+
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(harness.session.getSnapshot().sessionToken).toBe("");
+    expect(tokenInput()).toHaveProperty("value", "second");
+  });
+
   it("asks for a token when the field is blank, without a request", async () => {
     const harness = await shownSignIn();
     fireEvent.click(screen.getByRole("button", { name: "Sign in with Token" }));

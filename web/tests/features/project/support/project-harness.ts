@@ -27,13 +27,14 @@ export async function projectViewOver(fetchImpl: Fetch, apiUrl: string, token: s
   const toasts: { type: string; message: string }[] = [];
   const toast = (entry: { type: string; message: string }) => toasts.push(entry);
   const library = createLibraryStore({ session, storage, toast });
-  const view = createViewStore();
+  const view = createViewStore(session);
   const store = createProjectViewStore({
     library,
     view,
     session: {
       subscribe: session.subscribe,
       getSnapshot: () => ({ sessionToken: session.getSnapshot().sessionToken, apiUrl }),
+      onSignOut: session.onSignOut,
     },
     isDownloadable: readyOnly,
     toast,
@@ -41,5 +42,5 @@ export async function projectViewOver(fetchImpl: Fetch, apiUrl: string, token: s
   signIn(token);
   await library.openProject(project);
   await until(library, (state) => !state.foldersLoading && !state.videosLoading);
-  return { library, view, store, toasts };
+  return { library, view, store, toasts, session };
 }
