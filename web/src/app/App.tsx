@@ -6,7 +6,9 @@ import { StoresContext, type AppStores } from "../features/stores-context";
 import { useStore } from "../features/use-store";
 import { isInHost } from "../shell";
 import { composeStores } from "./composition";
+import { RenderFailureBoundary } from "../ui/RenderFailureBoundary";
 import { HostRequiredScreen } from "./HostRequiredScreen";
+import { RenderFailureScreen } from "./RenderFailureScreen";
 
 export function App({ compose = composeStores }: { compose?: () => AppStores }) {
   if (!isInHost()) {
@@ -33,7 +35,13 @@ function HostedApp({ compose }: { compose: () => AppStores }) {
   }, [stores]);
   return (
     <StoresContext.Provider value={stores}>
-      <ScreenChoice stores={stores} />
+      <RenderFailureBoundary
+        fallback={(failureText, retry) => (
+          <RenderFailureScreen failureText={failureText} stores={stores} retry={retry} />
+        )}
+      >
+        <ScreenChoice stores={stores} />
+      </RenderFailureBoundary>
     </StoresContext.Provider>
   );
 }

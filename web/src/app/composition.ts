@@ -1,3 +1,4 @@
+import type { Fetch } from "../lib/ports";
 import { createProjectViewStore } from "../features/project";
 import type { AppStores } from "../features/stores-context";
 import { createViewStore } from "../features/view-state";
@@ -13,10 +14,10 @@ import { systemPlannerTimers } from "../transfers/queue/planning/ports";
 const pageFetch = (input: string, init?: RequestInit) => fetch(input, init);
 
 // Builds every store of the page once, wired to the real bridge, fetch,
-// local storage and document; tests build their own with doubles.
-export function composeStores(): AppStores {
+// local storage and document; tests hand in a fetch of their own.
+export function composeStores(pageFetchImpl: Fetch = pageFetch): AppStores {
   const session = createSessionStore({
-    fetch: pageFetch,
+    fetch: pageFetchImpl,
     invoke,
     storage: localStorage,
     hostApiUrl,
@@ -51,7 +52,7 @@ export function composeStores(): AppStores {
     queue,
     invoke,
     dialog,
-    fetch: pageFetch,
+    fetch: pageFetchImpl,
     timers: systemPlannerTimers,
     showDownloads: () => {
       view.update({ transfersOpen: true, transfersTab: "downloads" });

@@ -1,5 +1,6 @@
 import { fieldOf, payloadOf } from "../api/http-json";
 import type { FolderNode, Project, ProjectStats, UserProfile, Video, Workspace } from "../api/records";
+import { listOf, readFolder, readProject, readProjectStats, readVideo, readWorkspace } from "./record-readers";
 
 // How each library answer is read. Every reader takes the parsed body and
 // answers undefined when the body holds nothing to use, so that the caller
@@ -10,9 +11,6 @@ function textOf(value: unknown): string | undefined {
   if (typeof value === "number") return String(value);
   return typeof value === "string" && value !== "" ? value : undefined;
 }
-
-// Lists must be arrays: anything else would break every screen that draws them.
-const arrayOf = (value: unknown): unknown[] | undefined => (Array.isArray(value) ? value : undefined);
 
 export const fallbackUser: UserProfile = { id: "session", name: "User", email: "" };
 
@@ -30,17 +28,19 @@ export function currentUserOf(body: unknown): UserProfile | undefined {
   };
 }
 
-export const workspacesOf = (body: unknown) => arrayOf(fieldOf(body, "data")) as Workspace[] | undefined;
+// Lists must be arrays: anything else counts as no list.
+export const workspacesOf = (body: unknown): Workspace[] | undefined => listOf(fieldOf(body, "data"), readWorkspace);
 
-export function projectsOf(body: unknown): Project[] | undefined {
+// The projects of the workspace the list was asked for.
+export function projectsOf(body: unknown, workspaceId: string): Project[] | undefined {
   const data = fieldOf(body, "data");
   const nested = fieldOf(data, "projects");
-  return arrayOf(nested !== undefined ? nested : data) as Project[] | undefined;
+  return listOf(nested !== undefined ? nested : data, (raw) => readProject(raw, workspaceId));
 }
 
-export const folderTreeOf = (body: unknown) => (arrayOf(fieldOf(body, "data")) ?? []) as FolderNode[];
+export const folderTreeOf = (body: unknown): FolderNode[] => listOf(fieldOf(body, "data"), readFolder) ?? [];
 
-export const videosOf = (body: unknown) => arrayOf(fieldOf(body, "data")) as Video[] | undefined;
+export const videosOf = (body: unknown): Video[] | undefined => listOf(fieldOf(body, "data"), readVideo);
 
 export interface VideoPage {
   videos: Video[];
@@ -58,7 +58,4 @@ export function videoPageOf(body: unknown): VideoPage | undefined {
   };
 }
 
-export function projectStatsOf(body: unknown): ProjectStats | undefined {
-  const data = fieldOf(body, "data");
-  return typeof data === "object" && data !== null ? data : undefined;
-}
+export const projectStatsOf = (body: unknown): ProjectStats | undefined => readProjectStats(fieldOf(body, "data"));

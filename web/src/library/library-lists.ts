@@ -115,7 +115,7 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
     store.update({ projectsLoading: true, projectList: [] });
     const body = await readBody(withQuery("/api/projects", { workspaceId }), "Failed to fetch projects");
     if (!isCurrent()) return;
-    const projects = projectsOf(body);
+    const projects = projectsOf(body, workspaceId);
     store.update({ ...(projects && { projectList: projects }), projectsLoading: false });
   }
 
