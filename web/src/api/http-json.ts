@@ -3,6 +3,7 @@
 // the caller judges.
 export interface JsonAnswer {
   status: number;
+  statusText: string;
   ok: boolean;
   json?: unknown;
   jsonFailure?: unknown;
@@ -10,10 +11,11 @@ export interface JsonAnswer {
 
 export async function readJsonAnswer(response: Response): Promise<JsonAnswer> {
   const text = await response.text();
+  const head = { status: response.status, statusText: response.statusText, ok: response.ok };
   try {
-    return { status: response.status, ok: response.ok, json: JSON.parse(text) as unknown };
+    return { ...head, json: JSON.parse(text) as unknown };
   } catch (failure) {
-    return { status: response.status, ok: response.ok, jsonFailure: failure };
+    return { ...head, jsonFailure: failure };
   }
 }
 

@@ -46,6 +46,13 @@ export function formatRelativeTime(time: string | number, now: number = Date.now
   return `${Math.floor(days / 365)}y ago`;
 }
 
+// The day in the user's own date format; a date that is absent or does not
+// parse reads "N/A" rather than "Invalid Date".
+export function formatLocalDate(time: string | undefined): string {
+  const at = time ? Date.parse(time) : NaN;
+  return Number.isFinite(at) ? new Date(at).toLocaleDateString() : "N/A";
+}
+
 // Minutes are not split into hours and fractions are cut: 3725 s is 62:05.
 // No length (absent, zero, negative or not a number) gives no badge.
 export function formatDuration(seconds: number | undefined): string {

@@ -10,6 +10,8 @@ import type { LibraryState } from "./library-state";
 export interface DeleteOutcome {
   // The ids that are still on the platform.
   failed: string[];
+  // The run ended at a request that got no answer; nothing was reloaded.
+  interrupted?: true;
 }
 
 // The requests behind the project view's selections: select all, delete the
@@ -54,16 +56,17 @@ export function createSelectionRequests({ store, api, notifyError, lists }: Sele
 
   // One after another. A refusal leaves that video and goes on; a request
   // without an answer ends the run, since the rest would not get through
-  // either, and they count as not deleted.
-  async function deleteVideos(ids: readonly string[]) {
+  // either: they count as not deleted, and the list is left as it is rather
+  // than read again from a platform that cannot be reached.
+  async function deleteVideos(ids: readonly string[]): Promise<DeleteOutcome> {
     if (ids.length === 0) return { failed: [] };
     const failed: string[] = [];
     for (const [index, id] of ids.entries()) {
       try {
         if (!(await deleted(`/api/videos/${pathSegment(id)}`))) failed.push(id);
       } catch {
-        failed.push(...ids.slice(index));
-        break;
+        notifyError("Failed to delete some videos");
+        return { failed: [...failed, ...ids.slice(index)], interrupted: true };
       }
     }
     lists.reloadOpenVideos();

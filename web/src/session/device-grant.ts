@@ -193,7 +193,7 @@ export function createDeviceGrant(deps: DeviceGrantDeps): DeviceGrant {
       });
       if (attempt.ended) return;
       if (!answer.ok) {
-        log.error("Failed to get device code:", answer.status);
+        log.error("Failed to get device code:", answer.status, answer.statusText);
         finish(attempt, "error");
         return;
       }

@@ -4,6 +4,7 @@ import { cn } from "../lib/cn";
 import { formatBytes } from "../lib/format";
 import type { UploadItem } from "../transfers/types";
 import { IconButton } from "./IconButton";
+import { listColumns } from "./list-columns";
 import { uploadProgressValue } from "./upload-view";
 
 export interface UploadListRowProps {
@@ -14,10 +15,6 @@ export interface UploadListRowProps {
   onRetry: (item: UploadItem) => void;
   onRemove: (item: UploadItem) => void;
 }
-
-// The name and size columns line up with the video rows below; status and
-// actions take the room their bar and buttons need.
-const columns = "grid grid-cols-[20px_32px_1fr_90px_minmax(100px,auto)_auto] items-center gap-2";
 
 function rowTint(status: string): string {
   if (status === "failed") return "border-red-500/40 bg-red-500/5";
@@ -89,7 +86,7 @@ function StatusCell({ item }: { item: UploadItem }) {
 // An unfinished upload in the project's list, ahead of the video rows.
 function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: UploadListRowProps) {
   return (
-    <div className={cn(columns, "rounded-md border px-2 py-1.5", rowTint(item.status))} data-testid="upload-row">
+    <div className={cn(listColumns, "rounded-md border px-2 py-1.5", rowTint(item.status))} data-testid="upload-row">
       <span />
       <Tile status={item.status} />
       <span title={item.fileName} className="truncate text-[14px] font-medium">

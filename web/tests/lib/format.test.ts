@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { formatBytes, formatDuration, formatEta, formatRelativeTime } from "../../src/lib/format";
+import { formatBytes, formatDuration, formatEta, formatLocalDate, formatRelativeTime } from "../../src/lib/format";
 
 describe("formatBytes", () => {
   it.each([
@@ -120,5 +120,17 @@ describe("formatDuration", () => {
     [3725, "62:05"],
   ])("%s seconds read %j", (seconds, text) => {
     expect(formatDuration(seconds)).toBe(text);
+  });
+});
+
+describe("formatLocalDate", () => {
+  it.each([
+    ["2026-03-04T10:00:00.000Z", new Date("2026-03-04T10:00:00.000Z").toLocaleDateString()],
+    [undefined, "N/A"],
+    ["", "N/A"],
+    ["not a date", "N/A"],
+    ["2026-13-45", "N/A"],
+  ])("%s reads %s", (time, expected) => {
+    expect(formatLocalDate(time)).toBe(expected);
   });
 });

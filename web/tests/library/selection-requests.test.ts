@@ -45,20 +45,32 @@ describe("every video id of a project", () => {
 
 describe("deleting the selected videos", () => {
   it.each([
-    { case: "all deleted", answers: [ok, ok, ok], sent: 3, failed: [] },
-    { case: "a refusal in the middle", answers: [ok, refused, ok], sent: 3, failed: ["b/2"] },
-    { case: "no answer for the second", answers: [ok, unreachable, ok], sent: 2, failed: ["b/2", "c"] },
-  ])("$case", async ({ answers, sent, failed }) => {
+    { case: "all deleted", answers: [ok, ok, ok], sent: 3, outcome: { failed: [] }, listReads: 2 },
+    {
+      case: "a refusal in the middle",
+      answers: [ok, refused, ok],
+      sent: 3,
+      outcome: { failed: ["b/2"] },
+      listReads: 2,
+    },
+    {
+      case: "no answer for the second",
+      answers: [ok, unreachable, ok],
+      sent: 2,
+      outcome: { failed: ["b/2", "c"], interrupted: true },
+      listReads: 1,
+    },
+  ])("$case", async ({ answers, sent, outcome, listReads }) => {
     const ids = ["a", "b/2", "c"];
     ids.forEach((id, index) => api.answer("DELETE", `/api/videos/${encodeURIComponent(id)}`, answers[index] ?? ok));
     const { library, toasts } = await withProjectOpen();
-    await expect(library.deleteVideos(ids)).resolves.toEqual({ failed });
+    await expect(library.deleteVideos(ids)).resolves.toEqual(outcome);
     expect(api.requests.filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(
       ["/api/videos/a", "/api/videos/b%2F2", "/api/videos/c"].slice(0, sent),
     );
-    expect(toasts).toEqual(failed.length > 0 ? ["Failed to delete some videos"] : []);
+    expect(toasts).toEqual(outcome.failed.length > 0 ? ["Failed to delete some videos"] : []);
     await until(library, (s) => !s.videosLoading);
-    expect(api.sent("GET", "/api/videos/infinite")).toHaveLength(2);
+    expect(api.sent("GET", "/api/videos/infinite")).toHaveLength(listReads);
   });
 
   it("sends nothing for an empty selection", async () => {

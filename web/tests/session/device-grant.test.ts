@@ -107,6 +107,20 @@ describe("device sign-in: the code request", () => {
     expect(pollCount(harness)).toBe(0);
   });
 
+  it("logs a refused code request with its status and status text", async () => {
+    const harness = await signedOutHarness();
+    harness.api.script(codePath, { status: 503, statusText: "Service Unavailable", body: { error: "busy" } });
+    await harness.session.startDeviceSignIn();
+
+    expect(console.error).toHaveBeenCalledWith(
+      "%c[SignIn]",
+      expect.any(String),
+      "Failed to get device code:",
+      503,
+      "Service Unavailable",
+    );
+  });
+
   it("goes on waiting and polling when the browser cannot be opened", async () => {
     const harness = sessionHarness({ openUrl: () => Promise.reject("no browser") });
     await harness.session.start();

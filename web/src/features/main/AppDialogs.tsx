@@ -146,8 +146,11 @@ function DeleteFoldersDialog({ view, actions }: { view: ViewStore; actions: Dial
       what={one ? folders[0]?.name : `${folders.length} folders`}
       note="This action cannot be undone. All videos inside will also be deleted."
       onConfirm={() => {
-        closeDialog(view);
-        void actions.deleteSelectedFolders(folders);
+        // The dialog stays up while the requests run; one opened meanwhile is left alone.
+        const shown = dialog;
+        void actions.deleteSelectedFolders(folders).finally(() => {
+          if (view.getSnapshot().dialog === shown) closeDialog(view);
+        });
       }}
       onClose={() => {
         closeDialog(view);

@@ -7,6 +7,7 @@ import { fileKindIconSmall } from "../../lib/file-kind-icon";
 import { formatBytes } from "../../lib/format";
 import { gradientFor } from "../../lib/gradient";
 import { readBytes } from "../../ui/byte-size";
+import { listColumns } from "../../ui/list-columns";
 import { displayNameOf, videoPhase } from "../../ui/video-card-state";
 
 export interface VideoRowsProps {
@@ -19,8 +20,6 @@ export interface VideoRowsProps {
   onToggle: (id: string) => void;
   onDownload: (video: Video) => void;
 }
-
-const columns = "grid grid-cols-[20px_32px_1fr_90px_100px_28px] items-center gap-2";
 
 function SelectAllBox({
   allSelected,
@@ -63,7 +62,7 @@ function VideoRow({
   return (
     <div
       className={cn(
-        columns,
+        listColumns,
         "rounded-md border border-transparent px-2 py-1.5 text-[12px] hover:bg-muted/40",
         selected && "border-orange-500/60 bg-orange-500/5",
       )}
@@ -121,7 +120,7 @@ export function VideoRows({
 }: VideoRowsProps) {
   return (
     <div className="flex flex-col gap-0.5" data-testid="video-rows">
-      <div className={cn(columns, "px-2 py-1 text-[10px] uppercase tracking-wider text-muted-foreground")}>
+      <div className={cn(listColumns, "px-2 py-1 text-[10px] uppercase tracking-wider text-muted-foreground")}>
         <SelectAllBox allSelected={allSelected} someSelected={someSelected} onSelectAll={onSelectAll} />
         <span />
         <span>Filename</span>

@@ -157,14 +157,15 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
     openDialog(view, { kind: "deleteVideos", count: ids.length });
   }
 
-  // The videos that could not be deleted stay selected, so the user sees
-  // which they are and can try again.
+  // The videos that were refused stay selected, so the user sees which they
+  // are and can try again; a run cut off by the network leaves the selection
+  // as it was.
   async function deleteSelectedVideos() {
     const ids = state().pendingVideoDeletion;
     store.update({ pendingVideoDeletion: [] });
     if (ids.length === 0 || !library.getSnapshot().currentProject) return;
-    const { failed } = await library.deleteVideos(ids);
-    store.update({ selectedVideoIds: failed });
+    const { failed, interrupted } = await library.deleteVideos(ids);
+    if (!interrupted) store.update({ selectedVideoIds: failed });
   }
 
   function askDeleteSelectedFolders() {

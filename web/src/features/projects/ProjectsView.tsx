@@ -1,6 +1,7 @@
 import { Building2, ChevronRight, FolderOpen, Loader2, Plus, Search } from "lucide-react";
 import { useMemo } from "react";
 import type { Project } from "../../api/records";
+import { formatLocalDate } from "../../lib/format";
 import { gradientFor } from "../../lib/gradient";
 import type { Settings, ViewOptions } from "../../settings/settings-store";
 import { EmptyState } from "../../ui/EmptyState";
@@ -66,7 +67,6 @@ export function ProjectsView({
           )}
         </div>
         <div className="flex items-center gap-2">
-          {loading && <Loader2 size={14} className="animate-spin text-muted-foreground" />}
           <label className="flex w-48 items-center gap-1.5 rounded-md border bg-background px-2 py-1 text-[11px]">
             <Search size={12} className="text-muted-foreground" />
             <input
@@ -88,6 +88,9 @@ export function ProjectsView({
             <Plus size={12} />
             New Project
           </button>
+          {loading && (
+            <Loader2 size={14} className="animate-spin text-muted-foreground" data-testid="projects-loading" />
+          )}
         </div>
       </div>
       <div className="flex-1 overflow-auto p-4">
@@ -195,9 +198,7 @@ function ProjectsContent({
             <span className="truncate">{project.name}</span>
           </span>
           <span className="text-muted-foreground">{project._count?.videos ?? 0} items</span>
-          <span className="text-muted-foreground">
-            {project.updatedAt ? new Date(project.updatedAt).toLocaleDateString() : "N/A"}
-          </span>
+          <span className="text-muted-foreground">{formatLocalDate(project.updatedAt)}</span>
           <ChevronRight size={14} className="invisible text-muted-foreground group-hover:visible" />
         </button>
       ))}

@@ -28,6 +28,28 @@ export function downloadOptionsOf(body: unknown): DownloadOption[] | undefined {
   return Array.isArray(options) ? (options as DownloadOption[]) : undefined;
 }
 
+// The chosen option's link in a download-options answer, or null.
+export function downloadLinkOf(body: unknown): string | null {
+  const options = downloadOptionsOf(body);
+  const chosen = options ? pickDownloadOption(options) : undefined;
+  return chosen?.downloadUrl ?? null;
+}
+
+// The download options of a video as the platform answered them, read without
+// retry or status test; a body that is not JSON rejects.
+export async function fetchDownloadOptions(
+  videoId: string,
+  apiUrl: string,
+  sessionToken: string,
+  fetchImpl: Fetch = (input, init) => fetch(input, init),
+): Promise<unknown> {
+  const response = await fetchImpl(downloadsUrl(apiUrl, videoId), {
+    method: "GET",
+    headers: { Authorization: `Bearer ${sessionToken}` },
+  });
+  return (await response.json()) as unknown;
+}
+
 // One lookup without retry or status test; callers catch its failures.
 export async function getStreamUrl(
   videoId: string,
@@ -35,11 +57,5 @@ export async function getStreamUrl(
   sessionToken: string,
   fetchImpl: Fetch = (input, init) => fetch(input, init),
 ): Promise<string | null> {
-  const response = await fetchImpl(downloadsUrl(apiUrl, videoId), {
-    method: "GET",
-    headers: { Authorization: `Bearer ${sessionToken}` },
-  });
-  const options = downloadOptionsOf(await response.json());
-  const chosen = options ? pickDownloadOption(options) : undefined;
-  return chosen?.downloadUrl ?? null;
+  return downloadLinkOf(await fetchDownloadOptions(videoId, apiUrl, sessionToken, fetchImpl));
 }

@@ -167,17 +167,26 @@ describe("ProjectView sidebar", () => {
     { pointer: 40, width: "160px" },
     { pointer: 2000, width: "600px" },
   ])(
-    "a resize to x = $pointer gives $width, and the document cursor only while it runs",
+    "a resize to x = $pointer gives $width, and the column cursor over everything only while it runs",
     async ({ pointer, width }) => {
+      // The rows and buttons have cursors of their own, as the page's style sheet gives them.
+      const ownCursors = document.createElement("style");
+      ownCursors.textContent = "button, [data-testid=folder-row] { cursor: pointer; }";
+      document.head.appendChild(ownCursors);
       await show([]);
+      const cursors = () =>
+        [row("Beta"), screen.getByTitle("Download All Files")].map((el) => getComputedStyle(el).cursor);
+      expect(cursors()).toEqual(["pointer", "pointer"]);
       fireEvent.mouseDown(screen.getByTestId("sidebar-resize"));
-      expect(document.body.style.cursor).toBe("col-resize");
+      expect(cursors()).toEqual(["col-resize", "col-resize"]);
+      expect(getComputedStyle(document.body).cursor).toBe("col-resize");
       fireEvent.mouseMove(document, { clientX: pointer });
       fireEvent.mouseUp(document);
       expect(screen.getByTestId("folder-tree").style.width).toBe(width);
-      expect(document.body.style.cursor).toBe("");
+      expect(cursors()).toEqual(["pointer", "pointer"]);
       fireEvent.mouseMove(document, { clientX: 250 });
       expect(screen.getByTestId("folder-tree").style.width).toBe(width);
+      ownCursors.remove();
     },
   );
 });

@@ -121,6 +121,26 @@ describe("delete the selected videos", () => {
     expect(store.getSnapshot().selectedVideoIds).toEqual(["v2", "v3"]);
     expect(toasts.map((entry) => entry.message)).toEqual(["Failed to delete some videos"]);
   });
+
+  it("cut off by the network, keeps the whole selection and the list as they were", async () => {
+    rootOf(100);
+    api
+      .answer("DELETE", "/api/videos/v1", { body: { success: true } })
+      .answer("DELETE", "/api/videos/v2", { unreachable: true });
+    const { store, library, toasts } = await projectViewOver(api.fetch, apiUrl, token, project);
+    for (const id of ["v1", "v2", "v3"]) store.toggleVideoSelection(id);
+    const listed = library.getSnapshot().videoList;
+    store.askDeleteSelectedVideos();
+    await store.deleteSelectedVideos();
+    expect(api.requests.filter((request) => request.method === "DELETE").map((request) => request.path)).toEqual([
+      "/api/videos/v1",
+      "/api/videos/v2",
+    ]);
+    expect(store.getSnapshot().selectedVideoIds).toEqual(["v1", "v2", "v3"]);
+    expect(library.getSnapshot().videoList).toBe(listed);
+    expect(api.sent("GET", "/api/videos/infinite")).toHaveLength(1);
+    expect(toasts.map((entry) => entry.message)).toEqual(["Failed to delete some videos"]);
+  });
 });
 
 describe("downloadable count of the selected folders", () => {

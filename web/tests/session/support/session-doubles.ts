@@ -1,7 +1,7 @@
 import type { Fetch, Invoke } from "../../../src/lib/ports";
 import { createSessionStore, type SessionStore, type SessionStoreDeps } from "../../../src/session";
 
-export type Reply = { status: number; body?: unknown } | "no-network";
+export type Reply = { status: number; statusText?: string; body?: unknown } | "no-network";
 
 export interface RecordedRequest {
   path: string;
@@ -58,7 +58,8 @@ function answerWith(reply: Reply): Promise<Response> {
   if (reply === "no-network") return Promise.reject(new TypeError("fetch failed"));
   const text = typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body ?? {});
   const ok = reply.status >= 200 && reply.status < 300;
-  return Promise.resolve({ status: reply.status, ok, text: () => Promise.resolve(text) } as Response);
+  const statusText = reply.statusText ?? "";
+  return Promise.resolve({ status: reply.status, statusText, ok, text: () => Promise.resolve(text) } as Response);
 }
 
 export interface VaultDouble {

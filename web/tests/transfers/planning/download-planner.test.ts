@@ -90,6 +90,27 @@ describe("downloadVideo", () => {
     expect(byVideo("a")).toMatchObject({ sizeBytes: "0", downloadedBytes: 40, overwrite: false, status: "pending" });
   });
 
+  it("leaves out a video already in the download list: no lookup, no disk probe, no toast", async () => {
+    const listed: DownloadItem = {
+      videoId: "a",
+      filename: "a.mp4",
+      relativePath: "a.mp4",
+      rootName: "Launch",
+      folderId: null,
+      localPath: "/elsewhere/Launch/a.mp4",
+      sizeBytes: "100",
+      progress: 40,
+      status: "paused",
+    };
+    const { planner, files, downloads, calls, commands } = setUp({ routes: [linkRoute], downloads: [listed] });
+    files.set("/dl/Launch/a.mp4", 100);
+    await planner.downloadVideo(video("a"));
+    expect(calls).toEqual([]);
+    expect(commands).toEqual([]);
+    expect(toasts.seen).toEqual([]);
+    expect(downloads()).toEqual([listed]);
+  });
+
   it("shows the platform's refusal and rejects with it", async () => {
     const refuse = on("GET", "/api/videos/a/downloads", () => ({
       status: 403,
@@ -281,6 +302,19 @@ describe("folder downloads", () => {
     await settle(planner.downloadSelectedFolders(["f2", "f1", "gone"]));
     expect(downloads().map((item) => item.videoId)).toEqual(["c", "d", "b", "x"]);
     expect(calls.filter((call) => call.path.endsWith("download-manifest"))).toHaveLength(1);
+  });
+
+  it("logs the answer of a link lookup that holds no link, and skips that video", async () => {
+    const noLink = { success: true, data: { downloads: [{ type: "proxy", format: "mp4" }] } };
+    const routes = [
+      manifestRoute({ items: [] }),
+      on("GET", "/api/folders/f3/videos", () => ({ body: { data: [video("e", { folderId: "f3" })] } })),
+      on("GET", "/api/videos/e/downloads", () => ({ body: noLink })),
+    ];
+    const { planner, downloads } = setUp({ routes });
+    await settle(planner.downloadFolder(tree[1] as FolderNode, "/dl"));
+    expect(console.error).toHaveBeenCalledWith("Failed to get download URL for e.mp4:", noLink);
+    expect(downloads()).toEqual([]);
   });
 
   it("a failed listing queues nothing", async () => {

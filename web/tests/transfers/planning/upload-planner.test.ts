@@ -169,4 +169,24 @@ describe("addUploadFolder", () => {
     expect(uploads()).toEqual([]);
     expect(calls).toEqual([]);
   });
+
+  it.each([
+    {
+      name: "the folder dialog",
+      arrange: (harness: ReturnType<typeof setUp>) => harness.dialogOpen.mockRejectedValueOnce("Dialog unavailable"),
+      failure: "Dialog unavailable",
+    },
+    {
+      name: "the listing",
+      arrange: (harness: ReturnType<typeof setUp>) =>
+        harness.native.set("read_dir_recursive", () => Promise.reject("Access is denied")),
+      failure: "Access is denied",
+    },
+  ])("a failing $name is logged as a failed read and queues nothing", async ({ arrange, failure }) => {
+    const harness = setUp({ pick: ["C:/Shoot"] });
+    arrange(harness);
+    await harness.planner.addUploadFolder();
+    expect(console.error).toHaveBeenCalledWith("Failed to read directory:", failure);
+    expect(harness.uploads()).toEqual([]);
+  });
 });

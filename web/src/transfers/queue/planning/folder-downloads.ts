@@ -1,4 +1,5 @@
 import type { FolderNode, Project } from "../../../api/records";
+import { downloadLinkOf } from "../../downloads/download-links";
 import { isDownloadable, listFolderVideos, uniqueBy, type ListedVideo, type ManifestEntry } from "./listings";
 import { joinPath, plannedOf, PlanRun, type PlanningContext } from "./planning-context";
 import { delay } from "./ports";
@@ -26,8 +27,9 @@ export function createFolderDownloads(context: PlanningContext) {
     status.notice(`Fetching URL for ${name}...`);
     await delay(timers, 50);
     try {
-      const link = await context.lookUpLink(video.id);
-      if (!link) console.error(`Failed to get download URL for ${name}:`, video.id);
+      const body = await context.lookUpDownloadOptions(video.id);
+      const link = downloadLinkOf(body);
+      if (!link) console.error(`Failed to get download URL for ${name}:`, body);
       return link ?? undefined;
     } catch (failure) {
       console.error(`Error fetching URL for ${name}:`, failure);

@@ -1,5 +1,5 @@
 import type { Project } from "../../../api/records";
-import { getStreamUrl } from "../../downloads/download-links";
+import { downloadLinkOf, fetchDownloadOptions } from "../../downloads/download-links";
 import type { DownloadItem } from "../../types";
 import { planTarget, TakenPaths, type TargetPlan } from "./download-targets";
 import { fetchManifest, type ListedVideo, type ManifestEntry } from "./listings";
@@ -74,6 +74,11 @@ export function createPlanningContext(deps: PlannerDeps, status: PlanningStatus)
     return path;
   }
 
+  function lookUpDownloadOptions(videoId: string): Promise<unknown> {
+    const { apiUrl, sessionToken } = session.getSnapshot();
+    return fetchDownloadOptions(videoId, apiUrl, sessionToken, deps.fetch);
+  }
+
   return {
     deps,
     status,
@@ -86,10 +91,8 @@ export function createPlanningContext(deps: PlannerDeps, status: PlanningStatus)
     queuedIds: () => new Set(downloads().map((item) => item.videoId)),
     takenPaths: () => new TakenPaths(downloads().map((item) => item.localPath)),
     isPending: (videoId: string) => downloads().some((item) => item.videoId === videoId && item.status === "pending"),
-    lookUpLink: (videoId: string) => {
-      const { apiUrl, sessionToken } = session.getSnapshot();
-      return getStreamUrl(videoId, apiUrl, sessionToken, deps.fetch);
-    },
+    lookUpLink: async (videoId: string) => downloadLinkOf(await lookUpDownloadOptions(videoId)),
+    lookUpDownloadOptions,
     planVideo: (root: string, rootName: string, path: string, video: PlannedVideo, taken: TakenPaths) =>
       planTarget(
         { root, rootName, path, fallbackName: video.videoId, expectedSize: video.size },

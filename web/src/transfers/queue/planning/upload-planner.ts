@@ -103,10 +103,9 @@ export function createUploadPlanner({ session, library, queue, invoke, dialog, t
 
   async function addUploadFolder(): Promise<void> {
     if (!library.getSnapshot().currentProject) return;
-    const picked = await dialog.open({ directory: true, multiple: false });
-    if (typeof picked !== "string") return;
     try {
-      await queueFolder(picked);
+      const picked = await dialog.open({ directory: true, multiple: false });
+      if (typeof picked === "string") await queueFolder(picked);
     } catch (failure) {
       console.error("Failed to read directory:", failure);
     }

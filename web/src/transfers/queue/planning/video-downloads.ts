@@ -52,7 +52,7 @@ export function createVideoDownloads(context: PlanningContext) {
     }
     const root = givenRoot ?? (await context.resolveDownloadRoot());
     const project = deps.library.getSnapshot().currentProject;
-    if (!root || !project) return;
+    if (!root || !project || context.queuedIds().has(video.id)) return;
     try {
       await queueOneVideo(video, root, project);
     } catch (failure) {
