@@ -40,7 +40,7 @@ export function ConfirmDeleteDialog({
       }
     >
       <p>
-        Are you sure you want to delete <strong>{what}</strong>?
+        Are you sure you want to delete <strong dir="auto">{what}</strong>?
       </p>
       {children}
       <p className="mt-2 text-muted-foreground">{note ?? "This action cannot be undone."}</p>

@@ -103,7 +103,9 @@ function FolderTreeItemView(props: FolderTreeItemProps) {
           <span className="w-4 shrink-0" />
         )}
         <FolderIcon size={13} className="shrink-0" />
-        <span className="min-w-0 flex-1 truncate">{folder.name}</span>
+        <span dir="auto" className="min-w-0 flex-1 truncate">
+          {folder.name}
+        </span>
         <span className="invisible flex items-center gap-1 group-hover:visible">
           <button
             type="button"

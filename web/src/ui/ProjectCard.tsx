@@ -57,7 +57,7 @@ export function ProjectCard({
             />
           )}
           <div className="absolute inset-0 bg-gradient-to-t from-black/50 to-transparent" />
-          <div className="absolute inset-x-2 bottom-2 truncate text-[12px] font-semibold text-white">
+          <div dir="auto" className="absolute inset-x-2 bottom-2 truncate text-[12px] font-semibold text-white">
             {project.name}
           </div>
         </div>

@@ -108,7 +108,7 @@ export function TransferRow(props: TransferRowProps) {
             className="accent-orange-500"
           />
         )}
-        <span title={label} className="min-w-0 flex-1 truncate text-[11px] font-medium">
+        <span title={label} dir="auto" className="min-w-0 flex-1 truncate text-[11px] font-medium">
           {label}
         </span>
         <RowButtons {...props} />

@@ -158,7 +158,7 @@ function CardInfo({ item }: { item: UploadItem }) {
           className={cn("h-1.5 w-1.5 shrink-0 rounded-full", dotClass[item.status] ?? "bg-muted-foreground")}
           data-testid="upload-dot"
         />
-        <span title={item.fileName} className="truncate text-[11px] font-medium">
+        <span title={item.fileName} dir="auto" className="truncate text-[11px] font-medium">
           {item.fileName}
         </span>
       </div>

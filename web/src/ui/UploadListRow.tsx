@@ -89,7 +89,7 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
     <div className={cn(listColumns, "rounded-md border px-2 py-1.5", rowTint(item.status))} data-testid="upload-row">
       <span />
       <Tile status={item.status} />
-      <span title={item.fileName} className="truncate text-[14px] font-medium">
+      <span title={item.fileName} dir="auto" className="truncate text-[14px] font-medium">
         {item.fileName}
       </span>
       <span className="font-mono text-[11px] text-muted-foreground">{formatBytes(item.fileSize)}</span>

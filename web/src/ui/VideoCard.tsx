@@ -19,6 +19,7 @@ import {
 } from "./sprite-geometry";
 import { useSpriteSheet } from "./use-sprite-sheet";
 import { readBytes } from "./byte-size";
+import { cssImage } from "./css-image";
 import { badgeOf, displayNameOf, videoPhase } from "./video-card-state";
 
 export interface VideoCardProps {
@@ -128,7 +129,7 @@ function ScrubPreview({
         top: box.top,
         width: box.width,
         height: box.height,
-        backgroundImage: `url("${sheet}")`,
+        backgroundImage: cssImage(sheet),
         backgroundSize: `${box.sheetWidth}px ${box.sheetHeight}px`,
         backgroundPosition: `${box.offsetX}px ${box.offsetY}px`,
       }}
@@ -164,7 +165,9 @@ function StateLayer({
         data-testid="failed-layer"
       >
         <AlertCircle size={16} className="text-red-500" />
-        <span className="line-clamp-2">{errorMessage || "Processing failed"}</span>
+        <span dir="auto" className="line-clamp-2">
+          {errorMessage || "Processing failed"}
+        </span>
       </div>
     );
   }
@@ -178,7 +181,7 @@ function InfoLines({ video, name, showStatus }: { video: Video; name: string; sh
     <div className="mt-1.5 min-w-0">
       <div className="flex items-center gap-1.5">
         {showStatus && <span title={badge.label} className={cn("h-1.5 w-1.5 shrink-0 rounded-full", badge.dotClass)} />}
-        <span title={name} className="truncate text-[11px] font-medium">
+        <span title={name} dir="auto" className="truncate text-[11px] font-medium">
           {name}
         </span>
       </div>

@@ -74,8 +74,10 @@ export function AccountMenu(props: AccountMenuProps) {
                 <>
                   <Avatar user={user} size={48} gradientKey={user.id || user.email} />
                   <div className="min-w-0">
-                    <div className="truncate text-[13px] font-semibold">{user.name || "Pellux User"}</div>
-                    <div className="truncate text-[11px] text-muted-foreground">
+                    <div dir="auto" className="truncate text-[13px] font-semibold">
+                      {user.name || "Pellux User"}
+                    </div>
+                    <div dir="auto" className="truncate text-[11px] text-muted-foreground">
                       {user.email || "No email associated"}
                     </div>
                   </div>
@@ -116,7 +118,9 @@ export function AccountMenu(props: AccountMenuProps) {
                         {workspaceName(workspace).charAt(0).toUpperCase()}
                       </span>
                       <span className="min-w-0 flex-1">
-                        <span className="block truncate text-[12px] font-medium">{workspaceName(workspace)}</span>
+                        <span dir="auto" className="block truncate text-[12px] font-medium">
+                          {workspaceName(workspace)}
+                        </span>
                         <span className="block text-[9px] uppercase tracking-wider text-muted-foreground">
                           Workspace
                         </span>

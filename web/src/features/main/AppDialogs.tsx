@@ -160,7 +160,9 @@ function DeleteFoldersDialog({ view, actions }: { view: ViewStore; actions: Dial
       {!one && (
         <ul className="mt-2 max-h-40 overflow-auto text-muted-foreground">
           {folders.map((folder) => (
-            <li key={folder.id}>• {folder.name}</li>
+            <li key={folder.id}>
+              • <bdi>{folder.name}</bdi>
+            </li>
           ))}
         </ul>
       )}

@@ -46,7 +46,7 @@ export function Header(props: HeaderProps) {
         {props.projectName !== null && (
           <>
             <span className="text-muted-foreground/50">/</span>
-            <span className="truncate text-[13px] font-medium" data-testid="breadcrumb-project">
+            <span dir="auto" className="truncate text-[13px] font-medium" data-testid="breadcrumb-project">
               {props.projectName}
             </span>
           </>

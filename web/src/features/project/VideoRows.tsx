@@ -80,7 +80,7 @@ function VideoRow({
       <span className={cn("flex h-8 w-8 items-center justify-center rounded text-white", gradientFor(video.id))}>
         {fileKindIconSmall(fileKind(name))}
       </span>
-      <span title={name} className="truncate">
+      <span title={name} dir="auto" className="truncate">
         {name}
       </span>
       <span className="font-mono text-[11px] text-muted-foreground">{sizeText(video)}</span>

@@ -195,7 +195,9 @@ function ProjectsContent({
             >
               {project.name.charAt(0).toUpperCase()}
             </span>
-            <span className="truncate">{project.name}</span>
+            <span dir="auto" className="truncate">
+              {project.name}
+            </span>
           </span>
           <span className="text-muted-foreground">{project._count?.videos ?? 0} items</span>
           <span className="text-muted-foreground">{formatLocalDate(project.updatedAt)}</span>

@@ -13,8 +13,13 @@ const driveName = /^[a-z]:$/i;
 // upwards once Windows trims trailing dots and blanks.
 const onlyDotsAndBlanks = /^[. ]*$/;
 
+// Control characters (line breaks, escapes, DEL) make a name that terminals
+// and file managers show garbled and scripts split; each becomes "_".
+// eslint-disable-next-line no-control-regex -- these are the characters sought
+const controlCharacter = /[\u0001-\u001f\u007f-\u009f]/g;
+
 function safeName(raw: string): string | undefined {
-  const name = raw.replaceAll("\0", "");
+  const name = raw.replaceAll("\0", "").replace(controlCharacter, "_");
   if (onlyDotsAndBlanks.test(name) || driveName.test(name)) return undefined;
   return deviceName.test(name) ? `_${name}` : name;
 }
