@@ -14,6 +14,7 @@ import {
   workspacesOf,
 } from "./envelopes";
 import { closedProject, initialLibraryState, type LibraryState } from "./library-state";
+import { createPageRetry } from "./page-retry";
 import { requestGenerations } from "./request-generations";
 import { storageKeys } from "../lib/storage-keys";
 import { chooseWorkspaceId } from "./workspace-choice";
@@ -54,6 +55,7 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   const projectRequests = requestGenerations();
   const folderRequests = requestGenerations();
   const videoRequests = requestGenerations();
+  const nextPageRetry = createPageRetry();
 
   // The body of a list read, or readFailed (logged with the list's text) when
   // no answer came or the body is not JSON; the status is not judged.
@@ -185,6 +187,7 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   async function loadMoreVideos() {
     const { currentProject, currentFolderId, nextCursor, hasMore, moreVideosLoading } = state();
     if (!currentProject || currentFolderId !== null || nextCursor === null || !hasMore || moreVideosLoading) return;
+    if (nextPageRetry.pausing()) return;
     const unchanged = videoRequests.unchangedSince();
     store.update({ moreVideosLoading: true });
     const path = withQuery("/api/videos/infinite", {
@@ -194,11 +197,15 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
     });
     const page = videoPageOf(await readBody(path, "Failed to load more videos"));
     if (!unchanged()) return;
+    if (page) nextPageRetry.succeeded();
+    else nextPageRetry.failed(unchanged, () => void loadMoreVideos());
+    // The same cursor back with nothing would be asked for forever.
+    const stalled = page !== undefined && page.videos.length === 0 && page.nextCursor === nextCursor;
     store.update((current) => ({
       ...(page && {
         videoList: [...current.videoList, ...page.videos],
         nextCursor: page.nextCursor,
-        hasMore: page.hasMore,
+        hasMore: page.hasMore && !stalled,
       }),
       moreVideosLoading: false,
     }));
