@@ -24,6 +24,8 @@ export interface CloseGuardDeps {
   // Drops the waiting save and stops saving: the window is going.
   stopSaving: () => void;
   pauseEverything: (uploads: readonly UploadItem[]) => Promise<void>;
+  // Runs the action with no run starting meanwhile.
+  holdSchedulers: (action: () => Promise<void>) => Promise<void>;
   saveNow: (lists: GuardedLists) => Promise<void>;
 }
 
@@ -59,9 +61,12 @@ export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) =>
     // The state to keep is the one from before the pause: the paused reports
     // that follow must not be what the next start finds.
     deps.stopSaving();
-    await deps.pauseEverything(lists.uploads);
-    await deps.saveNow(lists);
-    closing = true;
-    await deps.appWindow.close().catch(() => undefined);
+    // From the pause to the window's end nothing starts again.
+    await deps.holdSchedulers(async () => {
+      await deps.pauseEverything(lists.uploads);
+      await deps.saveNow(lists);
+      closing = true;
+      await deps.appWindow.close().catch(() => undefined);
+    });
   };
 }

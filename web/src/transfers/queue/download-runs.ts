@@ -5,12 +5,13 @@ import { isRetryDue, patchItems, toggled, withoutItems, withoutKeys } from "./li
 import type { DownloadProgress, DownloadRunner } from "./ports";
 import {
   findDownload,
-  hasSessionToken,
   ignore,
   patchDownload,
+  schedulersMayStart,
   setDownloads,
   supersede,
   userAction,
+  withSchedulersHeld,
   type QueueContext,
   type Run,
 } from "./queue-context";
@@ -119,7 +120,7 @@ export function runDownload(context: QueueContext, item: DownloadItem, root: str
 
 export function scheduleDownloads(context: QueueContext): void {
   const list = context.store.getSnapshot().downloads;
-  if (list.length === 0 || !hasSessionToken(context)) return;
+  if (list.length === 0 || !schedulersMayStart(context)) return;
   const now = context.clock.now();
   const root = context.settings.getSnapshot().downloadRoot;
   for (const item of list) {
@@ -204,6 +205,8 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     context.store.update((state) => ({ selectedDownloadIds: withoutKeys(state.selectedDownloadIds, dropped) }));
   };
   const act = userAction(context);
+  // Actions that wait for the native pause hold both schedulers meanwhile.
+  const bulk = (action: () => Promise<void>) => act(() => withSchedulersHeld(context, action));
   const resumable = (item: DownloadItem) => item.status === "paused" || item.status === "failed";
 
   return {
@@ -232,14 +235,14 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     toggleDownloadSelection: (videoId: string) => {
       context.store.update((state) => ({ selectedDownloadIds: toggled(state.selectedDownloadIds, videoId) }));
     },
-    handlePauseAllDownloads: act(async () => {
+    handlePauseAllDownloads: bulk(async () => {
       await stopAllDownloadRuns(context);
       setDownloads(context, (list) => patchItems(list, (item) => item.status !== "completed", pausedByUser));
     }),
     handleResumeAllDownloads: act(() => {
       setDownloads(context, (list) => patchItems(list, resumable, requeued));
     }),
-    handlePauseSelectedDownloads: act(async () => {
+    handlePauseSelectedDownloads: bulk(async () => {
       const running = snapshot().downloads.filter((item) => selected(item) && item.status === "downloading");
       await Promise.all(running.map((item) => stopDownloadRun(context, item.videoId)));
       setDownloads(context, (list) =>
@@ -251,7 +254,7 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
         patchItems(list, (item) => selected(item) && (resumable(item) || item.status === "pending"), requeued),
       );
     }),
-    handleRemoveSelectedDownloads: act(async () => {
+    handleRemoveSelectedDownloads: bulk(async () => {
       const chosen = snapshot().downloads.filter(selected);
       await Promise.all([...snapshot().selectedDownloadIds].map((videoId) => stopDownloadRun(context, videoId)));
       deletePartialFiles(context, chosen);
@@ -261,7 +264,7 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     handleClearCompletedDownloads: act(() => {
       drop((item) => item.status === "completed");
     }),
-    handleClearAllDownloads: act(async () => {
+    handleClearAllDownloads: bulk(async () => {
       await stopAllDownloadRuns(context);
       deletePartialFiles(context, snapshot().downloads);
       context.store.update({ downloads: [], selectedDownloadIds: new Set() });

@@ -46,22 +46,25 @@ export interface QueueContext {
   uploadSlots: BoundedTasks<string>;
   downloadSlots: BoundedTasks<string>;
   speedSamples: Map<string, SpeedSample>;
+  // Actions under way during which no run may start (see `withSchedulersHeld`).
+  schedulerHolds: { count: number };
   // Something the user asked for changed the lists (saving may begin).
   userChanged: () => void;
+  // Lets the schedulers look again (a slot or a hold was given up).
+  reschedule: () => void;
 }
 
 export type ContextDeps = Omit<
   QueueContext,
-  "store" | "uploadRuns" | "downloadRuns" | "uploadSlots" | "downloadSlots" | "speedSamples"
-> & {
-  // A run has ended and freed its slot.
-  onRunEnded: () => void;
-};
+  "store" | "uploadRuns" | "downloadRuns" | "uploadSlots" | "downloadSlots" | "speedSamples" | "schedulerHolds"
+>;
 
 export function createQueueContext(deps: ContextDeps): QueueContext {
-  const { onRunEnded, ...rest } = deps;
+  const onRunEnded = () => {
+    deps.reschedule();
+  };
   return {
-    ...rest,
+    ...deps,
     store: createStore<TransferQueueSnapshot>({
       uploads: [],
       downloads: [],
@@ -73,7 +76,28 @@ export function createQueueContext(deps: ContextDeps): QueueContext {
     uploadSlots: new BoundedTasks(maxConcurrentTransfers, onRunEnded),
     downloadSlots: new BoundedTasks(maxConcurrentTransfers, onRunEnded),
     speedSamples: new Map(),
+    schedulerHolds: { count: 0 },
   };
+}
+
+// The schedulers start runs only for a signed-in user and outside a hold.
+export const schedulersMayStart = (context: QueueContext): boolean =>
+  hasSessionToken(context) && context.schedulerHolds.count === 0;
+
+// Runs an action that stops runs and then waits for the native side. A run
+// that ends during the wait frees its slot; were the schedulers to hand that
+// slot on, the new run would escape the action (running on behind a list that
+// says "paused", writing to a file just deleted, or carrying a token being
+// signed out). So neither direction starts anything until the action is over,
+// and what the list then says is what runs.
+export async function withSchedulersHeld<R>(context: QueueContext, action: () => Promise<R>): Promise<R> {
+  context.schedulerHolds.count += 1;
+  try {
+    return await action();
+  } finally {
+    context.schedulerHolds.count -= 1;
+    context.reschedule();
+  }
 }
 
 export function setUploads(context: QueueContext, change: (list: UploadItem[]) => UploadItem[]): void {
@@ -106,7 +130,7 @@ export const findUpload = (context: QueueContext, id: string): UploadItem | unde
 export const findDownload = (context: QueueContext, videoId: string): DownloadItem | undefined =>
   context.store.getSnapshot().downloads.find((item) => item.videoId === videoId);
 
-export const hasSessionToken = (context: QueueContext): boolean => Boolean(context.session.getSnapshot().sessionToken);
+const hasSessionToken = (context: QueueContext): boolean => Boolean(context.session.getSnapshot().sessionToken);
 
 // Marks a run superseded and answers its service, if a run is live.
 export function supersede<S>(runs: Map<string, Run<S>>, key: string): S | undefined {

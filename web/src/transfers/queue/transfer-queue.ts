@@ -41,6 +41,7 @@ import {
   setDownloads,
   setUploads,
   supersede,
+  withSchedulersHeld,
   type QueueContext,
   type TransferQueueSnapshot,
 } from "./queue-context";
@@ -164,7 +165,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     userChanged: () => {
       persistence.userChanged();
     },
-    onRunEnded: () => {
+    reschedule: () => {
       runEffects();
     },
   });
@@ -196,15 +197,18 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
   });
   store.subscribe(runEffects);
 
-  const onSignOut = async (reason: SignOutReason) => {
-    await pauseEverything(context, store.getSnapshot().uploads);
-    // What the stopped runs still report is not taken into the lists, so the
-    // waiting save holds the lists as they were before the pause.
-    await persistence.flush();
-    if (reason === "unauthorized") persistence.keepStoredUntilSignIn();
-    else persistence.userChanged();
-    store.update({ uploads: [], downloads: [], selectedUploadIds: new Set(), selectedDownloadIds: new Set() });
-  };
+  // Nothing starts between the pause and the emptied lists: a run started
+  // then would go on with the token being signed out.
+  const onSignOut = (reason: SignOutReason) =>
+    withSchedulersHeld(context, async () => {
+      await pauseEverything(context, store.getSnapshot().uploads);
+      // What the stopped runs still report is not taken into the lists, so the
+      // waiting save holds the lists as they were before the pause.
+      await persistence.flush();
+      if (reason === "unauthorized") persistence.keepStoredUntilSignIn();
+      else persistence.userChanged();
+      store.update({ uploads: [], downloads: [], selectedUploadIds: new Set(), selectedDownloadIds: new Set() });
+    });
 
   const closeGuard = createCloseGuard({
     dialog: deps.dialog,
@@ -216,6 +220,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     flushSave: persistence.flush,
     stopSaving: persistence.stopSaving,
     pauseEverything: (uploads) => pauseEverything(context, uploads),
+    holdSchedulers: (action) => withSchedulersHeld(context, action),
     saveNow: persistence.saveNow,
   });
 

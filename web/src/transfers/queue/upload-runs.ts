@@ -2,9 +2,9 @@ import type { UploadItem, UploadPatch } from "../types";
 import { isRetryDue, toggled, withoutItems, withoutKeys, patchItems } from "./list-ops";
 import {
   findUpload,
-  hasSessionToken,
   ignore,
   patchUpload,
+  schedulersMayStart,
   setUploads,
   supersede,
   userAction,
@@ -56,7 +56,7 @@ export function runUpload(context: QueueContext, item: UploadItem): Promise<void
 
 export function scheduleUploads(context: QueueContext): void {
   const list = context.store.getSnapshot().uploads;
-  if (list.length === 0 || !hasSessionToken(context)) return;
+  if (list.length === 0 || !schedulersMayStart(context)) return;
   const now = context.clock.now();
   for (const item of list) {
     if (context.uploadSlots.free === 0) return;

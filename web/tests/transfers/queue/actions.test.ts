@@ -91,6 +91,45 @@ describe("download actions", () => {
   });
 });
 
+describe("an action that waits for the native pause", () => {
+  const selectAll = () => {
+    for (const videoId of ["v1", "v2", "v3", "v4"]) h.queue.toggleDownloadSelection(videoId);
+  };
+  it.each<[string, string, () => Promise<void>, string[]]>([
+    [
+      "Pause All",
+      "pause_all_downloads",
+      () => h.queue.handlePauseAllDownloads(),
+      ["v1:paused", "v2:paused", "v3:paused", "v4:paused"],
+    ],
+    [
+      "Pause selected",
+      "pause_download",
+      () => (selectAll(), h.queue.handlePauseSelectedDownloads()),
+      ["v1:paused", "v2:paused", "v3:paused", "v4:paused"],
+    ],
+    ["Remove selected", "pause_download", () => (selectAll(), h.queue.handleRemoveSelectedDownloads()), []],
+    ["Clear All", "pause_all_downloads", () => h.queue.handleClearAllDownloads(), []],
+    ["sign-out", "pause_all_downloads", () => h.signOut("user"), []],
+  ])("%s: a run that ends during the wait lets nothing start", async (_name, held, action, after) => {
+    h.queue.addDownloads(["v1", "v2", "v3", "v4"].map((videoId) => downloadItem(videoId)));
+    await settle();
+    expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1", "v2", "v3"]);
+    const release = h.native.hold(held);
+    const done = action();
+    await settle();
+    // A stopped run that was fetching its link ends at once.
+    await h.services.download("v1").end();
+    await settle();
+    expect(h.services.downloads.map((run) => run.key)).toEqual(["v1", "v2", "v3"]);
+    release();
+    await done;
+    await settle();
+    expect(h.services.downloads.map((run) => run.key)).toEqual(["v1", "v2", "v3"]);
+    expect(statuses()).toEqual(after);
+  });
+});
+
 describe("a finished download", () => {
   it.each([
     ["larger than expected", { size: 1500 }, { status: "failed", error: "File incomplete: 1.5 KB of 1000 B" }],

@@ -33,6 +33,22 @@ export class ScriptedNative {
     }
   };
 
+  // Holds every answer of `cmd` until the returned function is called; the
+  // calls made meanwhile are then answered as before.
+  hold(cmd: string): () => void {
+    const answer = this.answers.get(cmd);
+    let release: () => void = () => undefined;
+    const released = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    this.answers.set(cmd, (args) => released.then(() => (answer ? answer(args) : null)));
+    return () => {
+      if (answer) this.answers.set(cmd, answer);
+      else this.answers.delete(cmd);
+      release();
+    };
+  }
+
   callsOf(cmd: string): Record<string, unknown>[] {
     return this.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
   }
