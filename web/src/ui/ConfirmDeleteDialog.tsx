@@ -8,6 +8,8 @@ export interface ConfirmDeleteDialogProps {
   what: ReactNode;
   note?: string;
   children?: ReactNode;
+  // While its request runs the confirm takes no further press.
+  busy?: boolean;
   onConfirm: () => void;
   onClose: () => void;
   testId?: string;
@@ -19,6 +21,7 @@ export function ConfirmDeleteDialog({
   what,
   note,
   children,
+  busy = false,
   onConfirm,
   onClose,
   testId,
@@ -32,7 +35,7 @@ export function ConfirmDeleteDialog({
       footer={
         <>
           <CancelButton onClick={onClose} />
-          <ConfirmButton destructive onClick={onConfirm}>
+          <ConfirmButton destructive onClick={onConfirm} disabled={busy}>
             <Trash2 size={12} />
             Delete
           </ConfirmButton>

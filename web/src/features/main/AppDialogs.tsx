@@ -1,11 +1,11 @@
 import { Pencil, Plus } from "lucide-react";
-import { useState } from "react";
 import type { FolderNode, Video } from "../../api/records";
 import type { LibraryChanges } from "../../library/library-changes";
 import { ConfirmDeleteDialog } from "../../ui/ConfirmDeleteDialog";
 import { NameDialog } from "../../ui/NameDialog";
 import { useStore } from "../use-store";
 import { closeDialog, type ViewStore } from "../view-state";
+import { useOnePress } from "./use-one-press";
 
 // The library operations behind the dialogs; each resolves true when it
 // succeeded, so that a failure (already shown as a toast) keeps the dialog open.
@@ -16,19 +16,15 @@ export interface DialogActions extends LibraryChanges {
 
 export function AppDialogs({ view, actions }: { view: ViewStore; actions: DialogActions }) {
   const state = useStore(view);
-  const [busy, setBusy] = useState(false);
+  const { busy, press } = useOnePress();
   const dialog = state.dialog;
   const close = () => {
     closeDialog(view);
   };
-  const run = async (operation: () => Promise<boolean>, clear?: Partial<typeof state>) => {
-    setBusy(true);
-    try {
+  const run = (operation: () => Promise<boolean>, clear?: Partial<typeof state>) =>
+    press(async () => {
       if (await operation()) view.update({ ...clear, dialog: null });
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const setRename = (renameText: string) => {
     view.update({ renameText });
   };
@@ -74,6 +70,7 @@ export function AppDialogs({ view, actions }: { view: ViewStore; actions: Dialog
         placeholder="e.g. My Awesome Video"
         value={state.renameText}
         onChange={setRename}
+        busy={busy}
         confirmLabel="Rename"
         confirmIcon={<Pencil size={12} />}
         onConfirm={() => {
@@ -89,6 +86,7 @@ export function AppDialogs({ view, actions }: { view: ViewStore; actions: Dialog
         placeholder="e.g. my-video.mp4"
         value={state.renameText}
         onChange={setRename}
+        busy={busy}
         confirmLabel="Rename"
         confirmIcon={<Pencil size={12} />}
         onConfirm={() => {
@@ -101,6 +99,7 @@ export function AppDialogs({ view, actions }: { view: ViewStore; actions: Dialog
         open={dialog?.kind === "deleteProject"}
         title="Delete Project"
         what={dialog?.kind === "deleteProject" ? dialog.project.name : ""}
+        busy={busy}
         onConfirm={() => {
           if (dialog?.kind === "deleteProject") void run(() => actions.deleteProject(dialog.project));
         }}
@@ -111,6 +110,7 @@ export function AppDialogs({ view, actions }: { view: ViewStore; actions: Dialog
         open={dialog?.kind === "deleteVideo"}
         title="Delete Video"
         what={dialog?.kind === "deleteVideo" ? deleteVideoName(dialog.video) : ""}
+        busy={busy}
         onConfirm={() => {
           if (dialog?.kind === "deleteVideo") void run(() => actions.deleteVideo(dialog.video));
         }}
@@ -137,6 +137,7 @@ const deleteVideoName = (video: Video): string => video.filename || video.name |
 
 function DeleteFoldersDialog({ view, actions }: { view: ViewStore; actions: DialogActions }) {
   const { dialog } = useStore(view);
+  const { busy, press } = useOnePress();
   const folders = dialog?.kind === "deleteFolders" ? dialog.folders : [];
   const one = folders.length === 1;
   return (
@@ -145,12 +146,15 @@ function DeleteFoldersDialog({ view, actions }: { view: ViewStore; actions: Dial
       title={`Delete ${one ? "Folder" : "Folders"}`}
       what={one ? folders[0]?.name : `${folders.length} folders`}
       note="This action cannot be undone. All videos inside will also be deleted."
+      busy={busy}
       onConfirm={() => {
         // The dialog stays up while the requests run; one opened meanwhile is left alone.
         const shown = dialog;
-        void actions.deleteSelectedFolders(folders).finally(() => {
-          if (view.getSnapshot().dialog === shown) closeDialog(view);
-        });
+        void press(() =>
+          actions.deleteSelectedFolders(folders).finally(() => {
+            if (view.getSnapshot().dialog === shown) closeDialog(view);
+          }),
+        );
       }}
       onClose={() => {
         closeDialog(view);

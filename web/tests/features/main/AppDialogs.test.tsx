@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { FolderNode } from "../../../src/api/records";
 import { AppDialogs, type DialogActions } from "../../../src/features/main/AppDialogs";
-import { createViewStore, openDialog } from "../../../src/features/view-state";
+import { createViewStore, openDialog, type DialogTarget } from "../../../src/features/view-state";
 
 afterEach(cleanup);
 
@@ -61,5 +61,97 @@ describe("the folder deletion dialog", () => {
       await Promise.resolve();
     });
     expect(view.getSnapshot().dialog).toEqual({ kind: "newProject" });
+  });
+});
+
+describe("a confirm whose request runs", () => {
+  const project = { id: "p1", name: "Launch", workspaceId: "w1" };
+  const video = { id: "v1", filename: "a.mp4" };
+  // A platform that takes two seconds, then refuses, so the dialog stays open.
+  const slowRefusal = () =>
+    new Promise<boolean>((resolve) => {
+      setTimeout(() => {
+        resolve(false);
+      }, 2000);
+    });
+
+  // Every dialog but the folders' stays open after a refusal, for another try.
+  it.each<{ name: string; open: DialogTarget; action: keyof DialogActions; press: () => void; closes?: true }>([
+    {
+      name: "Delete Project",
+      open: { kind: "deleteProject", project },
+      action: "deleteProject",
+      press: () => {
+        fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+      },
+    },
+    {
+      name: "Delete Video",
+      open: { kind: "deleteVideo", video },
+      action: "deleteVideo",
+      press: () => {
+        fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+      },
+    },
+    {
+      name: "Delete Folders",
+      open: { kind: "deleteFolders", folders },
+      action: "deleteSelectedFolders",
+      closes: true,
+      press: () => {
+        fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+      },
+    },
+    {
+      name: "Rename Project by its button",
+      open: { kind: "renameProject", project },
+      action: "renameProject",
+      press: () => {
+        fireEvent.click(screen.getByRole("button", { name: "Rename" }));
+      },
+    },
+    {
+      name: "Rename Video by Enter",
+      open: { kind: "renameVideo", video },
+      action: "renameVideo",
+      press: () => {
+        fireEvent.keyDown(screen.getByRole("textbox"), { key: "Enter" });
+      },
+    },
+    {
+      name: "New Project",
+      open: { kind: "newProject" },
+      action: "createProject",
+      press: () => {
+        fireEvent.click(screen.getByRole("button", { name: "Create Project" }));
+      },
+    },
+  ])("$name takes one press until its answer", async ({ open, action, press, closes }) => {
+    vi.useFakeTimers();
+    try {
+      const actions = actionsWith(() => Promise.resolve());
+      const slow = vi.fn(slowRefusal);
+      Object.assign(actions, { [action]: slow });
+      const view = createViewStore();
+      view.update({ newProjectName: "Launch" });
+      openDialog(view, open);
+      render(<AppDialogs view={view} actions={actions} />);
+
+      press();
+      press();
+      expect(slow).toHaveBeenCalledTimes(1);
+
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(2000);
+      });
+      if (closes) {
+        expect(view.getSnapshot().dialog).toBeNull();
+        return;
+      }
+      press();
+      expect(slow).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
