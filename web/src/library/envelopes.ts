@@ -38,7 +38,7 @@ export function projectsOf(body: unknown, workspaceId: string): Project[] | unde
   return listOf(nested !== undefined ? nested : data, (raw) => readProject(raw, workspaceId));
 }
 
-export const folderTreeOf = (body: unknown): FolderNode[] => listOf(fieldOf(body, "data"), readFolder) ?? [];
+export const folderTreeOf = (body: unknown): FolderNode[] | undefined => listOf(fieldOf(body, "data"), readFolder);
 
 export const videosOf = (body: unknown): Video[] | undefined => listOf(fieldOf(body, "data"), readVideo);
 

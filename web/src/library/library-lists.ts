@@ -1,6 +1,7 @@
 import type { ApiClient } from "../api/client";
 import { pathSegment, withQuery } from "../api/client";
-import { strictJson } from "../api/http-json";
+import { strictJson, textField, type JsonAnswer } from "../api/http-json";
+import { errorText } from "../lib/failure-text";
 import type { Project, UserProfile } from "../api/records";
 import type { Store } from "../lib/store";
 import {
@@ -48,6 +49,15 @@ export interface LibraryLists {
 const pageSize = "100";
 const readFailed = Symbol("read failed");
 
+interface ListRead {
+  body: unknown;
+  failure: string | null;
+}
+
+// What the platform said when it refused, else its status.
+const refusalReason = (answer: JsonAnswer, body: unknown): string =>
+  textField(body, "message") ?? textField(body, "error") ?? `The platform answered ${answer.status}`;
+
 export function createLibraryLists({ store, api, storage, signOutUnauthorized }: LibraryListsDeps): LibraryLists {
   const state = store.getSnapshot;
   const userRequests = requestGenerations();
@@ -57,16 +67,23 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   const videoRequests = requestGenerations();
   const nextPageRetry = createPageRetry();
 
-  // The body of a list read, or readFailed (logged with the list's text) when
-  // no answer came or the body is not JSON; the status is not judged.
-  async function readBody(path: string, failureText: string): Promise<unknown> {
+  // A list read: its body, and why it failed when no answer came, the body
+  // is not JSON (both logged with the list's text) or the platform refused.
+  async function readList(path: string, failureText: string): Promise<ListRead> {
     try {
-      return strictJson(await api.request("GET", path));
+      const answer = await api.request("GET", path);
+      const body = strictJson(answer);
+      return { body, failure: answer.ok ? null : refusalReason(answer, body) };
     } catch (failure) {
       console.error(failureText, failure);
-      return readFailed;
+      return { body: readFailed, failure: errorText(failure) || failureText };
     }
   }
+
+  // The body of a list read, or readFailed when no answer came or the body is
+  // not JSON; the status is not judged.
+  const readBody = async (path: string, failureText: string): Promise<unknown> =>
+    (await readList(path, failureText)).body;
 
   async function readCurrentUser(): Promise<UserProfile> {
     try {
@@ -114,11 +131,14 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   async function fetchProjects(workspaceId: string) {
     if (workspaceId === "" || workspaceId !== state().workspaceId) return;
     const isCurrent = projectRequests.begin();
-    store.update({ projectsLoading: true, projectList: [] });
-    const body = await readBody(withQuery("/api/projects", { workspaceId }), "Failed to fetch projects");
+    store.update({ projectsLoading: true, projectList: [], projectsFailure: null });
+    const read = await readList(withQuery("/api/projects", { workspaceId }), "Failed to fetch projects");
     if (!isCurrent()) return;
-    const projects = projectsOf(body, workspaceId);
-    store.update({ ...(projects && { projectList: projects }), projectsLoading: false });
+    const projects = projectsOf(read.body, workspaceId);
+    store.update({
+      ...(projects ? { projectList: projects } : { projectsFailure: read.failure }),
+      projectsLoading: false,
+    });
   }
 
   async function openProject(project: Project | null) {
@@ -138,9 +158,12 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   async function fetchFolders(projectId: string) {
     if (state().currentProject?.id !== projectId) return;
     const isCurrent = folderRequests.begin();
-    store.update({ foldersLoading: true });
-    const body = await readBody(`/api/projects/${pathSegment(projectId)}/folders`, "Failed to fetch folders");
-    if (isCurrent()) store.update({ folderTree: folderTreeOf(body), foldersLoading: false });
+    store.update({ foldersLoading: true, foldersFailure: null });
+    const read = await readList(`/api/projects/${pathSegment(projectId)}/folders`, "Failed to fetch folders");
+    if (!isCurrent()) return;
+    // Without a tree the project shows none, and says why when the read failed.
+    const tree = folderTreeOf(read.body);
+    store.update({ folderTree: tree ?? [], foldersFailure: tree ? null : read.failure, foldersLoading: false });
   }
 
   const showsView = (projectId: string, folderId: string | null) =>
@@ -149,7 +172,13 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   async function fetchVideos(projectId: string, folderId: string | null) {
     if (!showsView(projectId, folderId)) return;
     const isCurrent = videoRequests.begin();
-    store.update({ videosLoading: true, moreVideosLoading: false, nextCursor: null, hasMore: false });
+    store.update({
+      videosLoading: true,
+      videosFailure: null,
+      moreVideosLoading: false,
+      nextCursor: null,
+      hasMore: false,
+    });
     await (folderId === null
       ? fetchRootVideos(projectId, isCurrent)
       : fetchFolderVideos(projectId, folderId, isCurrent));
@@ -157,19 +186,22 @@ export function createLibraryLists({ store, api, storage, signOutUnauthorized }:
   }
 
   async function fetchFolderVideos(projectId: string, folderId: string, isCurrent: () => boolean) {
-    const body = await readBody(withQuery("/api/videos", { projectId, folderId }), "Failed to fetch videos");
-    const videos = videosOf(body);
-    if (isCurrent() && videos) store.update({ videoList: videos });
+    const read = await readList(withQuery("/api/videos", { projectId, folderId }), "Failed to fetch videos");
+    const videos = videosOf(read.body);
+    if (isCurrent()) store.update(videos ? { videoList: videos } : { videosFailure: read.failure });
   }
 
   async function fetchRootVideos(projectId: string, isCurrent: () => boolean) {
-    const body = await readBody(
+    const read = await readList(
       withQuery("/api/videos/infinite", { projectId, limit: pageSize }),
       "Failed to fetch videos",
     );
-    if (body === readFailed || !isCurrent()) return;
-    const page = videoPageOf(body);
-    if (page) store.update({ videoList: page.videos, nextCursor: page.nextCursor, hasMore: page.hasMore });
+    if (!isCurrent()) return;
+    const page = videoPageOf(read.body);
+    if (!page) {
+      store.update({ videosFailure: read.failure });
+      if (read.body === readFailed) return;
+    } else store.update({ videoList: page.videos, nextCursor: page.nextCursor, hasMore: page.hasMore });
     await fetchProjectStats(projectId, isCurrent);
   }
 

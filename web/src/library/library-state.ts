@@ -7,10 +7,14 @@ export interface LibraryState {
   workspaceId: string;
   projectList: Project[];
   projectsLoading: boolean;
+  // Why the last read of a list failed, shown in place of the list; null
+  // while it has not failed.
+  projectsFailure: string | null;
   creatingProject: boolean;
   currentProject: Project | null;
   folderTree: FolderNode[];
   foldersLoading: boolean;
+  foldersFailure: string | null;
   creatingFolder: boolean;
   // Null is the project root ("All Files").
   currentFolderId: string | null;
@@ -18,6 +22,7 @@ export interface LibraryState {
   nextCursor: string | null;
   hasMore: boolean;
   videosLoading: boolean;
+  videosFailure: string | null;
   moreVideosLoading: boolean;
   projectStats: ProjectStats | null;
 }
@@ -28,10 +33,12 @@ export const closedProject = {
   currentFolderId: null,
   folderTree: [],
   foldersLoading: false,
+  foldersFailure: null,
   videoList: [],
   nextCursor: null,
   hasMore: false,
   videosLoading: false,
+  videosFailure: null,
   moreVideosLoading: false,
   projectStats: null,
 } satisfies Partial<LibraryState>;
@@ -43,6 +50,7 @@ export function initialLibraryState(workspaceId: string): LibraryState {
     workspaceId,
     projectList: [],
     projectsLoading: false,
+    projectsFailure: null,
     creatingProject: false,
     creatingFolder: false,
     ...closedProject,

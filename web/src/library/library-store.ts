@@ -23,7 +23,7 @@ export interface LibraryStoreOptions {
 }
 
 export type LibraryStore = ReadableStore<LibraryState> &
-  Omit<LibraryLists, "reloadOpenVideos" | "forgetAll"> &
+  Omit<LibraryLists, "forgetAll"> &
   LibraryChanges &
   SelectionRequests;
 
@@ -82,6 +82,7 @@ export function createLibraryStore({ session, storage, toast = showToast }: Libr
     fetchFolders: lists.fetchFolders,
     fetchVideos: lists.fetchVideos,
     loadMoreVideos: lists.loadMoreVideos,
+    reloadOpenVideos: lists.reloadOpenVideos,
     ...changes,
     ...selection,
   };

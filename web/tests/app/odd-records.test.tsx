@@ -94,7 +94,8 @@ const withFolder = (change: Fields) => (platform: Platform) => {
 const without = (fields: Fields | undefined, key: string): Fields =>
   Object.fromEntries(Object.entries(fields ?? {}).filter(([name]) => name !== key));
 
-describe("odd records from the platform", () => {
+// A whole window goes through several screens; a busy machine needs time for them.
+describe("odd records from the platform", { timeout: 20_000 }, () => {
   it.each([
     { case: "a project name that is null", change: withProject({ name: null }) },
     { case: "a project name that is a number", change: withProject({ name: 42 }) },

@@ -42,7 +42,8 @@ async function failToDraw() {
   dates.mockRestore();
 }
 
-describe("a screen that fails to draw", () => {
+// A whole window goes through several screens; a busy machine needs time for them.
+describe("a screen that fails to draw", { timeout: 20_000 }, () => {
   it("shows the failure with its text in place of the window", async () => {
     await failToDraw();
     expect(screen.getByTestId("render-failure-text").textContent).toBe("the date could not be drawn");

@@ -93,6 +93,8 @@ export function MainScreen() {
             workspaceId={libraryState.workspaceId}
             projects={libraryState.projectList}
             loading={libraryState.projectsLoading}
+            failure={libraryState.projectsFailure}
+            onRetry={() => void library.fetchProjects(libraryState.workspaceId)}
             onOpenProject={(project) => {
               view.update({ activeView: "project-detail" });
               void library.openProject(project);

@@ -3,6 +3,7 @@ import { useMemo } from "react";
 import type { FolderNode } from "../../api/records";
 import { cn } from "../../lib/cn";
 import type { LibraryStore } from "../../library/library-store";
+import { FailedList } from "../../ui/FailedList";
 import { FolderTreeItem } from "../../ui/FolderTreeItem";
 import { useStore } from "../use-store";
 import type { ProjectViewStore } from "./project-view-store";
@@ -76,7 +77,7 @@ function SidebarHeader({
 export function FolderTree(props: FolderTreeProps) {
   const { store, library, preparingDownload, onDownloadFolder } = props;
   const { sidebarWidth, expandedFolderIds, folders } = useStore(store);
-  const { folderTree, foldersLoading, currentFolderId } = useStore(library);
+  const { folderTree, foldersLoading, foldersFailure, currentFolderId, currentProject } = useStore(library);
   const selectedIds = useMemo(() => new Set(folders.selected), [folders.selected]);
   const startResize = useColumnResize(store.setSidebarWidth);
   return (
@@ -107,6 +108,15 @@ export function FolderTree(props: FolderTreeProps) {
         </button>
         {foldersLoading ? (
           <Loader2 size={14} className="mx-auto mt-3 animate-spin text-muted-foreground" />
+        ) : foldersFailure !== null ? (
+          <FailedList
+            compact
+            title="Failed to fetch folders"
+            failure={foldersFailure}
+            onRetry={() => {
+              if (currentProject) void library.fetchFolders(currentProject.id);
+            }}
+          />
         ) : (
           folderTree.map((folder) => (
             <FolderTreeItem

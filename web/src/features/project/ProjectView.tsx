@@ -68,6 +68,7 @@ export function ProjectView({ store, transfers, preparingDownload, uploads, crea
           view={view}
           library={libraryState}
           loadMoreVideos={library.loadMoreVideos}
+          retryVideos={library.reloadOpenVideos}
           settings={settingsState}
           viewMode={viewMode}
           videos={filteredVideos}

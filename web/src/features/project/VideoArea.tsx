@@ -6,6 +6,7 @@ import { observeListEnd, type ObserverFactory } from "../../library/list-end-obs
 import type { Settings } from "../../settings/settings-store";
 import { BulkActionBar } from "../../ui/BulkActionBar";
 import { EmptyState } from "../../ui/EmptyState";
+import { FailedList } from "../../ui/FailedList";
 import { videoColumnWidth } from "../../ui/frame";
 import { VideoGridSkeleton } from "../../ui/Skeletons";
 import { VideoCard } from "../../ui/VideoCard";
@@ -26,9 +27,17 @@ export interface VideoAreaProps {
   view: ViewStore;
   library: Pick<
     LibraryState,
-    "videosLoading" | "moreVideosLoading" | "currentFolderId" | "hasMore" | "nextCursor" | "currentProject"
+    | "videosLoading"
+    | "videosFailure"
+    | "moreVideosLoading"
+    | "currentFolderId"
+    | "hasMore"
+    | "nextCursor"
+    | "currentProject"
   >;
   loadMoreVideos: () => unknown;
+  // Reads the open folder's videos again after a failed read.
+  retryVideos: () => void;
   settings: Settings;
   viewMode: string;
   videos: readonly Video[];
@@ -120,6 +129,9 @@ function VideoContent({
 }) {
   const { library, videos, uploads } = props;
   if (library.videosLoading) return <VideoGridSkeleton />;
+  if (library.videosFailure !== null) {
+    return <FailedList title="Failed to fetch videos" failure={library.videosFailure} onRetry={props.retryVideos} />;
+  }
   if (videos.length === 0 && (uploads?.count ?? 0) === 0) {
     return (
       <EmptyState
@@ -160,6 +172,7 @@ export function VideoArea(props: VideoAreaProps) {
       data-testid="video-area"
     >
       {videos.length > 0 &&
+        library.videosFailure === null &&
         (selectedCount > 0 ? (
           <BulkActionBar
             selectedCount={selectedCount}

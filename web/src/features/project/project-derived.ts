@@ -6,7 +6,7 @@ import { filterVideos, narrowsList, type VideoFilter } from "./video-filter";
 
 export type ProjectLibraryState = Pick<
   LibraryState,
-  "currentProject" | "currentFolderId" | "folderTree" | "videoList" | "projectStats" | "hasMore"
+  "currentProject" | "currentFolderId" | "folderTree" | "videoList" | "projectStats" | "hasMore" | "videosFailure"
 >;
 
 export interface ProjectSelections {
@@ -81,6 +81,8 @@ export function selectionSummary(
       bytes: totalSize(filteredVideos.filter((video) => selected.has(video.id))),
     };
   }
+  // A list that could not be read holds no count to tell.
+  if (library.videosFailure !== null) return null;
   if (library.currentFolderId !== null)
     return { text: itemCount(filteredVideos.length), bytes: totalSize(library.videoList) };
   const stats = library.projectStats;

@@ -5,6 +5,7 @@ import { formatLocalDate } from "../../lib/format";
 import { gradientFor } from "../../lib/gradient";
 import type { Settings, ViewOptions } from "../../settings/settings-store";
 import { EmptyState } from "../../ui/EmptyState";
+import { FailedList } from "../../ui/FailedList";
 import { ProjectCard } from "../../ui/ProjectCard";
 import { ProjectGridSkeleton } from "../../ui/Skeletons";
 import { FilterRow, ViewControls } from "../../ui/ViewControls";
@@ -19,6 +20,9 @@ export interface ProjectsViewProps {
   workspaceId: string;
   projects: Project[];
   loading: boolean;
+  // Why the projects could not be read, and how to ask again.
+  failure: string | null;
+  onRetry: () => void;
   onOpenProject: (project: Project) => void;
 }
 
@@ -29,6 +33,8 @@ export function ProjectsView({
   workspaceId,
   projects,
   loading,
+  failure,
+  onRetry,
   onOpenProject,
 }: ProjectsViewProps) {
   const state = useStore(view);
@@ -95,7 +101,7 @@ export function ProjectsView({
       </div>
       <div className="flex-1 overflow-auto p-4">
         <ProjectsContent
-          {...{ view, settings, workspaceId, loading, onOpenProject }}
+          {...{ view, settings, workspaceId, loading, failure, onRetry, onOpenProject }}
           projects={filtered}
           search={state.projectSearch}
           viewMode={state.viewMode}
@@ -110,6 +116,8 @@ interface ContentProps {
   settings: Settings;
   workspaceId: string;
   loading: boolean;
+  failure: string | null;
+  onRetry: () => void;
   projects: Project[];
   search: string;
   viewMode: string;
@@ -121,6 +129,8 @@ function ProjectsContent({
   settings,
   workspaceId,
   loading,
+  failure,
+  onRetry,
   projects,
   search,
   viewMode,
@@ -135,6 +145,7 @@ function ProjectsContent({
       />
     );
   if (loading) return <ProjectGridSkeleton />;
+  if (failure !== null) return <FailedList title="Failed to fetch projects" failure={failure} onRetry={onRetry} />;
   if (projects.length === 0) {
     return (
       <EmptyState

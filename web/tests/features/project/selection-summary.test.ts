@@ -28,6 +28,7 @@ const library: ProjectLibraryState = {
   videoList: videos,
   projectStats: null,
   hasMore: false,
+  videosFailure: null,
 };
 const none: ProjectSelections = {
   videoSearch: "",

@@ -18,6 +18,8 @@ function show(projects: Project[], options: { loading?: boolean; viewMode?: "gri
       workspaceId="w1"
       projects={projects}
       loading={options.loading ?? false}
+      failure={null}
+      onRetry={() => undefined}
       onOpenProject={() => undefined}
     />,
   );
