@@ -40,8 +40,7 @@ export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) =>
   let closing = false;
   return async (event) => {
     if (closing) return;
-    const lists = deps.lists();
-    if (!hasActiveTransfers(lists)) {
+    if (!hasActiveTransfers(deps.lists())) {
       await deps.flushSave();
       return;
     }
@@ -60,6 +59,10 @@ export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) =>
     }
     // The state to keep is the one from before the pause: the paused reports
     // that follow must not be what the next start finds.
+    // The lists as they are now, not as they were when the dialog opened: an
+    // upload that reached "processing" meanwhile must not be stored as
+    // uploading, or the next start would upload it a second time.
+    const lists = deps.lists();
     deps.stopSaving();
     // From the pause to the window's end nothing starts again.
     await deps.holdSchedulers(async () => {

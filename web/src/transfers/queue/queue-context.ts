@@ -32,6 +32,15 @@ export interface Run<S> {
   superseded: boolean;
 }
 
+// An upload's run. When its item is removed while the run is live, the run
+// may still report the server upload it has just begun; that one must be
+// aborted too, or it stays on the platform for good.
+export interface UploadRun extends Run<UploadRunner> {
+  // Set when the item was removed: the server upload it listed then, if any,
+  // which the removal took care of.
+  removed?: { knownUploadId: string | undefined };
+}
+
 export interface QueueContext {
   store: Store<TransferQueueSnapshot>;
   invoke: Invoke;
@@ -41,7 +50,7 @@ export interface QueueContext {
   library: LibraryPort;
   createUploadService: CreateUploadRunner;
   createDownloadService: CreateDownloadRunner;
-  uploadRuns: Map<string, Run<UploadRunner>>;
+  uploadRuns: Map<string, UploadRun>;
   downloadRuns: Map<string, Run<DownloadRunner>>;
   uploadSlots: BoundedTasks<string>;
   downloadSlots: BoundedTasks<string>;

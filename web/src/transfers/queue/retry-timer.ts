@@ -12,6 +12,7 @@ interface Waiting {
 export class RetryTimer {
   private handle: unknown = undefined;
   private due = Infinity;
+  private lists: readonly (readonly Waiting[])[] = [];
 
   constructor(
     private readonly clock: Clock,
@@ -19,6 +20,7 @@ export class RetryTimer {
   ) {}
 
   arm(...lists: readonly (readonly Waiting[])[]): void {
+    this.lists = lists;
     const now = this.clock.now();
     let earliest = Infinity;
     for (const list of lists) {
@@ -29,7 +31,7 @@ export class RetryTimer {
       }
     }
     if (earliest === this.due) return;
-    this.stop();
+    this.cancel();
     this.due = earliest;
     if (earliest === Infinity) return;
     this.handle = this.clock.setTimeout(
@@ -37,12 +39,20 @@ export class RetryTimer {
         this.handle = undefined;
         this.due = Infinity;
         this.onDue();
+        // A timer may fire early (the wall clock stepped back); what still
+        // waits gets a timer again, or it would wait until some other change.
+        this.arm(...this.lists);
       },
       Math.max(minRetryTimerMs, earliest - now),
     );
   }
 
   stop(): void {
+    this.lists = [];
+    this.cancel();
+  }
+
+  private cancel(): void {
     if (this.handle !== undefined) this.clock.clearTimeout(this.handle);
     this.handle = undefined;
     this.due = Infinity;

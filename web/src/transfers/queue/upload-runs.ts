@@ -9,9 +9,8 @@ import {
   supersede,
   userAction,
   type QueueContext,
-  type Run,
+  type UploadRun,
 } from "./queue-context";
-import type { UploadRunner } from "./ports";
 
 // What a superseded run still reports of the platform's side (its multipart
 // upload and the chunks it holds) is kept; its statuses and texts are not,
@@ -24,12 +23,23 @@ function heldFacts(patch: UploadPatch): UploadPatch {
   return facts;
 }
 
+function abortServerUpload(context: QueueContext, uploadId: string, apiUrl: string, sessionToken: string): void {
+  context.invoke("abort_upload", { uploadId, apiUrl, sessionToken }).catch(ignore);
+}
+
 async function uploadRun(context: QueueContext, item: UploadItem): Promise<void> {
   const { apiUrl, sessionToken } = context.session.getSnapshot();
-  const run: Run<UploadRunner> = {
+  const run: UploadRun = {
     superseded: false,
     service: context.createUploadService(apiUrl, sessionToken ?? "", (id, patch) => {
-      if (id === item.id) patchUpload(context, id, run.superseded ? heldFacts(patch) : patch);
+      if (id !== item.id) return;
+      const { removed } = run;
+      if (removed === undefined) {
+        patchUpload(context, id, run.superseded ? heldFacts(patch) : patch);
+      } else if (patch.uploadId && patch.uploadId !== removed.knownUploadId) {
+        removed.knownUploadId = patch.uploadId;
+        abortServerUpload(context, patch.uploadId, apiUrl, sessionToken ?? "");
+      }
     }),
   };
   context.uploadRuns.set(item.id, run);
@@ -82,10 +92,12 @@ export function createUploadActions(context: QueueContext) {
 
   const removeUpload = (id: string) => {
     const item = findUpload(context, id);
+    const run = context.uploadRuns.get(id);
     stopUploadRun(context, id, "cancel");
+    if (run) run.removed = { knownUploadId: item?.uploadId };
     if (item?.uploadId && item.status !== "completed" && item.status !== "processing") {
       const { apiUrl, sessionToken } = context.session.getSnapshot();
-      context.invoke("abort_upload", { uploadId: item.uploadId, apiUrl, sessionToken }).catch(ignore);
+      abortServerUpload(context, item.uploadId, apiUrl, sessionToken ?? "");
     }
     setUploads(context, (list) => withoutItems(list, (entry) => entry.id === id));
     context.store.update((state) => ({ selectedUploadIds: withoutKeys(state.selectedUploadIds, [id]) }));

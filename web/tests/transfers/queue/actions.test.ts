@@ -172,6 +172,21 @@ describe("upload actions", () => {
     expect(h.queue.getSnapshot().uploads).toEqual([]);
   });
 
+  it("aborts the server upload that a removed item's run reports after the removal, once", async () => {
+    h.queue.addUploads([uploadItem("u1")]);
+    await settle();
+    const run = h.services.upload("u1");
+    h.queue.removeUpload("u1");
+    expect(h.native.callsOf("abort_upload")).toEqual([]);
+    run.report({ uploadId: "up-7" });
+    run.report({ uploadId: "up-7", chunksCompleted: 1 });
+    await run.end();
+    expect(h.native.callsOf("abort_upload")).toEqual([
+      { uploadId: "up-7", apiUrl: "https://api.test", sessionToken: "tok" },
+    ]);
+    expect(h.queue.getSnapshot().uploads).toEqual([]);
+  });
+
   it("drops completed uploads and reloads the open folder's videos", async () => {
     h.queue.addUploads([uploadItem("u1"), uploadItem("u2")]);
     await settle();

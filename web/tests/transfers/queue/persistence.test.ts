@@ -203,6 +203,20 @@ describe("the close guard", () => {
     expect(h.window.destroyed).toBe(false);
   });
 
+  it("saves the lists as they are when the user chose, not as they were when the dialog opened", async () => {
+    await running();
+    let choose: (label: string) => void = () => undefined;
+    h.dialogAnswers.push(new Promise((resolve) => (choose = resolve)));
+    const closed = h.requestClose();
+    await settle();
+    // All chunks are in while the dialog is open: the server now processes the video.
+    h.services.upload("u1").report({ status: "processing", progress: 100, uploadId: "up-1" });
+    await h.services.upload("u1").end();
+    choose("Close and resume later");
+    await closed;
+    expect(h.native.savedStates().at(-1)?.uploads).toMatchObject([{ id: "u1", status: "processing" }]);
+  });
+
   it("on Close and resume later pauses both sides, saves the lists as they were and closes", async () => {
     await running();
     h.dialogAnswers.push("Close and resume later");

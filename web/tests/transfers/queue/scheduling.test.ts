@@ -73,6 +73,20 @@ describe("the retry timer", () => {
   });
 });
 
+describe("the retry timer when the wall clock steps back", () => {
+  it("fires before the restart is due and sets itself again", async () => {
+    const due = Date.now() + 10_000;
+    h.queue.addDownloads([downloadItem("v1", { retryAt: due })]);
+    await vi.advanceTimersByTimeAsync(5_000);
+    vi.setSystemTime(Date.now() - 6_000);
+    // The timer fires 10 s after it was set, when the wall clock reads 6 s short.
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.services.liveDownloads()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(6_000);
+    expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1"]);
+  });
+});
+
 describe("Upload all pending", () => {
   it("starts six pending uploads at once, restart times notwithstanding", async () => {
     h.session.update({ sessionToken: "" });

@@ -121,7 +121,8 @@ export function queueHarness(options: HarnessOptions = {}) {
   const progressHandlers: ((message: { payload: DownloadProgress }) => void)[] = [];
   const onlineHandlers: (() => void)[] = [];
   const closeHandlers: ((event: CloseRequest) => Promise<void>)[] = [];
-  const dialogAnswers: string[] = [];
+  // The buttons the dialog answers with, in turn; a promise holds the dialog open.
+  const dialogAnswers: (string | Promise<string>)[] = [];
   const dialogCalls: { text: string; options: unknown }[] = [];
   const window = { closeCalls: 0, destroyed: false };
   const getStreamUrl = vi.fn((videoId: string) => Promise.resolve<string | null>(`https://storage.test/${videoId}`));
