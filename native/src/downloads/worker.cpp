@@ -25,7 +25,9 @@ http::ClientOptions download_client_options() {
   return options;
 }
 
-// The target file, closed when the task ends however it ends.
+// The target file, closed when the task ends however it ends. Body pieces
+// are gathered into large writes: libcurl hands over at most 16 KiB at a
+// time, and the kernel's write path costs per call, not per byte.
 class TargetFile {
  public:
   explicit TargetFile(platform::FileSystem& files) : files_(files) {}
@@ -40,6 +42,9 @@ class TargetFile {
       return platform::to_error(opened.error());
     }
     file_ = std::move(*opened);
+    gathered_.clear();
+    gathered_.reserve(kWriteGatherBytes);
+    written_ = 0;
     return ok_unit;
   }
 
@@ -50,12 +55,36 @@ class TargetFile {
     return info->size;
   }
 
-  Status<> write_all(std::string_view data) {
-    if (auto written = file_->write_all(data); !written) return platform::to_error(written.error());
+  // Held until a whole gathered write is due, so writes are of one size and
+  // the buffer never grows; a piece that fills one on its own goes straight
+  // through without a copy.
+  Status<> append(std::string_view piece) {
+    if (gathered_.empty() && piece.size() >= kWriteGatherBytes) return write_out(piece);
+    while (!piece.empty()) {
+      const std::string_view part = piece.substr(0, kWriteGatherBytes - gathered_.size());
+      gathered_.append(part);
+      piece.remove_prefix(part.size());
+      if (gathered_.size() < kWriteGatherBytes) break;
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
     return ok_unit;
   }
 
-  // Pieces go straight to the kernel, so the only thing left to hand over is
+  // Hands the gathered bytes to the kernel. Bytes a failed write could not
+  // take are dropped rather than tried again: the file must stay a prefix of
+  // the content, and a later retry could land after a torn write.
+  Status<> flush() {
+    if (gathered_.empty()) return ok_unit;
+    auto written = write_out(gathered_);
+    gathered_.clear();
+    return written;
+  }
+
+  // Bytes this opening has handed to the kernel: what the file holds beyond
+  // what it had before.
+  std::uint64_t written() const { return written_; }
+
+  // Pieces went to the kernel, so the only thing left to hand over is
   // whatever the close reports (delayed write errors on some file systems).
   Status<> close() {
     if (!file_) return ok_unit;
@@ -66,14 +95,22 @@ class TargetFile {
   }
 
  private:
+  Status<> write_out(std::string_view data) {
+    if (auto written = file_->write_all(data); !written) return platform::to_error(written.error());
+    written_ += data.size();
+    return ok_unit;
+  }
+
   platform::FileSystem& files_;
   std::unique_ptr<platform::WritableFile> file_;
+  std::string gathered_;
+  std::uint64_t written_ = 0;
 };
 
 struct Progress {
-  std::uint64_t downloaded = 0;
+  std::uint64_t kept = 0;  // bytes on disk before this answer's first byte
   std::uint64_t total = 0;
-  double percent() const {
+  double percent(std::uint64_t downloaded) const {
     return total == 0 ? 0.0 : static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
   }
 };
@@ -92,12 +129,15 @@ class Transfer {
     auto outcome = request_from(*client, in_.existing_length);
     if (restart_) outcome = request_from(*client, 0);
 
-    if (paused_) return paused_result();
     if (failure_) return *failure_;
     if (unhandled_status_) return answer_status();
-    if (!outcome) {
+    if (paused_ || !outcome) {
+      // Whatever stopped the body, the bytes that came before it go to disk,
+      // so the resume starts after them. A disk that refuses them now leaves
+      // a shorter prefix, which the resume fetches again.
+      (void)file_.flush();
       // An aborted task cancels its request; that is a pause, not a failure.
-      if (outcome.error().kind == http::ErrorKind::Cancelled) return paused_result();
+      if (paused_ || outcome.error().kind == http::ErrorKind::Cancelled) return paused_result();
       return make_error(outcome.error().message);
     }
     return finish();
@@ -186,13 +226,18 @@ class Transfer {
       paused_ = true;
       return stop();
     }
-    if (auto written = file_.write_all(piece); !written) {
-      failure_ = std::move(written.error());
+    if (auto appended = file_.append(piece); !appended) {
+      failure_ = std::move(appended.error());
       return stop();
     }
-    progress_.downloaded += piece.size();
     const auto now = Clock::now();
     if (std::chrono::duration_cast<std::chrono::milliseconds>(now - last_emit_) >= kProgressEmitInterval) {
+      // The event counts only bytes on disk, so what was gathered goes first;
+      // on a slow link this also keeps the file close behind the network.
+      if (auto flushed = file_.flush(); !flushed) {
+        failure_ = std::move(flushed.error());
+        return stop();
+      }
       emit_progress();
       last_emit_ = now;
     }
@@ -200,10 +245,11 @@ class Transfer {
   }
 
   void emit_progress() {
+    const std::uint64_t downloaded = progress_.kept + file_.written();
     try {
       in_.app->emit("download-progress", json{{"videoId", in_.video_id},
-                                              {"progress", progress_.percent()},
-                                              {"downloadedBytes", progress_.downloaded},
+                                              {"progress", progress_.percent(downloaded)},
+                                              {"downloadedBytes", downloaded},
                                               {"totalBytes", progress_.total}});
     } catch (...) {
       // The page missing one progress event must never end the download.
@@ -233,6 +279,8 @@ class Transfer {
   }
 
   CommandResult finish() {
+    // A failure here is a write of body bytes like any other: the same text.
+    if (auto flushed = file_.flush(); !flushed) return flushed.error();
     emit_progress();
     if (auto closed = file_.close(); !closed)
       return make_error("Failed to flush file: " + closed.error().message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,11 @@
 #include "app/command.h"
 
 namespace pellux::downloads {
+
+// The body reaches the file in writes of at least this many bytes (the last
+// one of a stop or of the body may be shorter): a fraction of the calls of
+// the pieces as they arrive, and still small enough to stay in the cache.
+inline constexpr std::size_t kWriteGatherBytes = 256 * 1024;
 
 // What one download task needs; the command body fills it before spawning.
 struct WorkerInput {

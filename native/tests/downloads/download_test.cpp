@@ -17,10 +17,6 @@ ScriptServer::Handler fixed(std::string status, Headers headers, std::string bod
   return [=](const RawRequest&, Connection& c) { c.send(response_head(status, headers) + body); };
 }
 
-ScriptServer::Handler serving(const std::string& content, ServeOptions options = {}) {
-  return [content, options](const RawRequest& r, Connection& c) { serve_content(content, r, c, options); };
-}
-
 using Download = DownloadFixture;
 
 TEST_F(Download, NoFileAsksForEverythingAndCountsFromZero) {

@@ -1,5 +1,6 @@
 #include <cerrno>
 
+#include "downloads/worker.h"
 #include "fixture.h"
 #include "support/faulty_file_system.h"
 
@@ -7,10 +8,6 @@ namespace pellux::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-ScriptServer::Handler serving(const std::string& content, ServeOptions options = {}) {
-  return [content, options](const RawRequest& r, Connection& c) { serve_content(content, r, c, options); };
-}
 
 class DownloadFileFaults : public DownloadFixture {
  protected:
@@ -78,8 +75,8 @@ TEST_F(DownloadFileFaults, MakingTheFolderFails) {
 // A disk that fills up half-way leaves the bytes written so far; the resume
 // that follows appends the rest, and the file is the content byte for byte.
 TEST_F(DownloadFileFaults, AWriteThatFailsHalfWayIsCompletedByAResume) {
-  const std::string content = sample_content(600 * 1024);
-  // Spaced pieces arrive as separate writes, so the third one is mid-file.
+  // Pieces are gathered into large writes, so the third one is mid-file.
+  const std::string content = sample_content(4 * downloads::kWriteGatherBytes + 1000);
   ScriptServer server(serving(content, slow_pieces(32 * 1024, 5ms)));
   files.fail({FsOp::Write, ENOSPC, 3, std::nullopt});
 
@@ -102,7 +99,8 @@ TEST_F(DownloadFileFaults, AWriteThatFailsHalfWayIsCompletedByAResume) {
 // A slow disk holds each piece longer, and a pause still lands between two
 // of them; what was written stays a prefix of the content.
 TEST_F(DownloadFileFaults, APauseReachesADownloadOnASlowDisk) {
-  const std::string content = sample_content(600 * 1024);
+  // Long enough that the second gathered write is far from the end.
+  const std::string content = sample_content(8 * downloads::kWriteGatherBytes);
   ScriptServer server(serving(content, slow_pieces(32 * 1024, 5ms)));
   files.slow(FsOp::Write, 20ms);
   auto answer = start_download(server.url(), target());

@@ -43,8 +43,11 @@ TEST_F(Pause, MarkWithoutRunningDownloadStopsTheNextCallUntilStarted) {
 }
 
 TEST_F(Pause, PauseWhilePiecesArriveKeepsExactlyTheBytesWritten) {
+  // Slow pieces reach the disk at the progress events, 250 ms apart: long
+  // enough that the pause lands well before the end.
+  const std::string long_content = sample_content(400'000);
   ScriptServer server(
-      [this](const RawRequest& r, Connection& c) { serve_content(content, r, c, slow_pieces(1000, 5ms)); });
+      [&](const RawRequest& r, Connection& c) { serve_content(long_content, r, c, slow_pieces(1000, 5ms)); });
   const auto path = dir / "video.mp4";
   auto running = start_download(server.url(), path);
   ASSERT_TRUE(eventually([&] { return file_size_or_zero(path) >= 5000; }));
@@ -57,18 +60,18 @@ TEST_F(Pause, PauseWhilePiecesArriveKeepsExactlyTheBytesWritten) {
   EXPECT_EQ(settled(running).value, paused);
   const std::uint64_t kept = file_size_or_zero(path);
   EXPECT_GE(kept, 5000u);
-  EXPECT_LT(kept, content.size());
+  EXPECT_LT(kept, long_content.size());
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(file_size_or_zero(path), kept) << "nothing may be written after the paused answer";
-  EXPECT_EQ(read_file(path), content.substr(0, kept));
+  EXPECT_EQ(read_file(path), long_content.substr(0, kept));
   EXPECT_FALSE(registered("v1"));
 
   start("v1");
-  ScriptServer healthy([this](const RawRequest& r, Connection& c) { serve_content(content, r, c); });
+  ScriptServer healthy([&](const RawRequest& r, Connection& c) { serve_content(long_content, r, c); });
   const Answer resumed = download(healthy.url(), path);
   ASSERT_TRUE(resumed.ok) << resumed.value;
   EXPECT_EQ(healthy.requests().at(0).header("range"), "bytes=" + std::to_string(kept) + "-");
-  EXPECT_EQ(read_file(path), content);
+  EXPECT_EQ(read_file(path), long_content);
 }
 
 TEST_F(Pause, PauseOfAStalledDownloadAbortsItAtOnce) {

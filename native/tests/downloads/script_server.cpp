@@ -207,4 +207,8 @@ void serve_content(const std::string& content, const RawRequest& request, Connec
   }
 }
 
+ScriptServer::Handler serving(const std::string& content, ServeOptions options) {
+  return [content, options](const RawRequest& r, Connection& c) { serve_content(content, r, c, options); };
+}
+
 }  // namespace pellux::testing

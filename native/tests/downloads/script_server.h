@@ -92,4 +92,7 @@ ServeOptions stalling();
 void serve_content(const std::string& content, const RawRequest& request, Connection& connection,
                    const ServeOptions& options = {});
 
+// A handler that serves `content` so to every request.
+ScriptServer::Handler serving(const std::string& content, ServeOptions options = {});
+
 }  // namespace pellux::testing

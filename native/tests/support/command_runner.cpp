@@ -6,7 +6,13 @@ namespace pellux::testing {
 
 void RecordingApp::emit(const std::string& event, const json& payload) {
   std::lock_guard lock(mutex_);
+  if (watcher_) watcher_(event, payload);
   events_.emplace_back(event, payload);
+}
+
+void RecordingApp::on_emit(std::function<void(const std::string&, const json&)> watcher) {
+  std::lock_guard lock(mutex_);
+  watcher_ = std::move(watcher);
 }
 
 std::vector<std::pair<std::string, json>> RecordingApp::events() const {

@@ -24,10 +24,14 @@ class RecordingApp final : public AppHandle {
   // The commands' file operations go to `files` from here on.
   void use_files(platform::FileSystem& files) { files_ = &files; }
   std::vector<std::pair<std::string, json>> events() const;
+  // Runs on the emitting thread at each event, before it is recorded, so a
+  // test can look at the world as it was when the event went out.
+  void on_emit(std::function<void(const std::string&, const json&)> watcher);
 
  private:
   std::filesystem::path data_dir_;
   platform::FileSystem* files_ = nullptr;
+  std::function<void(const std::string&, const json&)> watcher_;
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, json>> events_;
 };
