@@ -1,5 +1,5 @@
 import { Loader2, Video as VideoIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { Video } from "../../api/records";
 import type { LibraryState } from "../../library/library-state";
 import { observeListEnd, type ObserverFactory } from "../../library/list-end-observer";
@@ -8,6 +8,8 @@ import { BulkActionBar } from "../../ui/BulkActionBar";
 import { EmptyState } from "../../ui/EmptyState";
 import { FailedList } from "../../ui/FailedList";
 import { videoColumnWidth } from "../../ui/frame";
+import { useContentWidth } from "../../ui/use-content-width";
+import { VirtualStack } from "../../ui/VirtualStack";
 import { VideoGridSkeleton } from "../../ui/Skeletons";
 import { VideoCard } from "../../ui/VideoCard";
 import { VideoListHeader } from "../../ui/VideoListHeader";
@@ -68,8 +70,34 @@ function ListEnd({
   );
 }
 
-function VideoGrid({ props, selectedIds }: { props: VideoAreaProps; selectedIds: ReadonlySet<string> }) {
-  const { store, view, settings } = props;
+const gridGap = 12;
+
+// Height of a frame per px of its width, for each card proportion.
+const frameShape = (aspectRatio: string): number =>
+  aspectRatio === "wide" ? 9 / 16 : aspectRatio === "square" ? 1 : 4 / 3;
+
+// A card's height at a column width, before it is drawn and measured: the
+// frame, the card's padding and border, and the two info lines.
+function cardHeight(columnWidth: number, settings: Settings): number {
+  const frame = Math.max(0, columnWidth - 18) * frameShape(settings.aspectRatio);
+  return frame + 18 + (settings.showCardInfo ? 38 : 0);
+}
+
+// As many columns as fit at the card size's narrowest width, as the grid's
+// auto-fill would make.
+const columnsIn = (width: number, cardSize: string): number =>
+  Math.max(1, Math.floor((width + gridGap) / (videoColumnWidth(cardSize) + gridGap)));
+
+interface GridProps {
+  props: VideoAreaProps;
+  selectedIds: ReadonlySet<string>;
+  scroller: HTMLElement | null;
+}
+
+// Rows of cards, drawn only near the visible area; the project's uploads
+// take the first row or rows.
+function VideoGrid({ props, selectedIds, scroller }: GridProps) {
+  const { store, view, settings, videos, uploads } = props;
   const onSelect = useCallback(
     (video: Video) => {
       store.toggleVideoSelection(video.id);
@@ -88,31 +116,62 @@ function VideoGrid({ props, selectedIds }: { props: VideoAreaProps; selectedIds:
     },
     [view],
   );
+  const width = useContentWidth(scroller);
+  const columns = columnsIn(width, settings.cardSize);
+  const columnWidth = (width - (columns - 1) * gridGap) / columns;
+  const uploadRows = Math.ceil((uploads?.count ?? 0) / columns);
+  const lead = uploadRows > 0 ? 1 : 0;
+  const estimateSize = useCallback(
+    (index: number) => (index < lead ? uploadRows : 1) * (cardHeight(columnWidth, settings) + gridGap) - gridGap,
+    [lead, uploadRows, columnWidth, settings],
+  );
+  // A measured height holds for one column width only.
+  const itemKey = useCallback((index: number) => `${Math.round(columnWidth)}:${index}`, [columnWidth]);
+  const template = {
+    gridTemplateColumns: `repeat(${columns}, minmax(${videoColumnWidth(settings.cardSize)}px, 1fr))`,
+  };
+  const renderItem = (index: number) => {
+    if (index < lead) {
+      return (
+        <div className="grid gap-3" style={template}>
+          {uploads?.render("grid")}
+        </div>
+      );
+    }
+    const first = (index - lead) * columns;
+    return (
+      <div className="grid gap-3" style={template}>
+        {videos.slice(first, first + columns).map((video) => (
+          <VideoCard
+            key={video.id}
+            video={video}
+            aspectRatio={settings.aspectRatio}
+            thumbnailScale={settings.thumbnailScale}
+            showCardInfo={settings.showCardInfo}
+            showThumbnails={settings.showThumbnails}
+            showStatus={settings.showStatus}
+            showScribing={settings.showScribing}
+            isSelected={selectedIds.has(video.id)}
+            onSelect={onSelect}
+            onDownload={props.onDownloadVideo}
+            onRename={onRename}
+            onDelete={onDelete}
+          />
+        ))}
+      </div>
+    );
+  };
   return (
-    <div
-      className="grid gap-3"
-      style={{ gridTemplateColumns: `repeat(auto-fill, minmax(${videoColumnWidth(settings.cardSize)}px, 1fr))` }}
-      data-testid="video-grid"
-    >
-      {props.uploads?.render("grid")}
-      {props.videos.map((video) => (
-        <VideoCard
-          key={video.id}
-          video={video}
-          aspectRatio={settings.aspectRatio}
-          thumbnailScale={settings.thumbnailScale}
-          showCardInfo={settings.showCardInfo}
-          showThumbnails={settings.showThumbnails}
-          showStatus={settings.showStatus}
-          showScribing={settings.showScribing}
-          isSelected={selectedIds.has(video.id)}
-          onSelect={onSelect}
-          onDownload={props.onDownloadVideo}
-          onRename={onRename}
-          onDelete={onDelete}
-        />
-      ))}
-    </div>
+    <VirtualStack
+      count={lead + Math.ceil(videos.length / columns)}
+      scroller={scroller}
+      estimateSize={estimateSize}
+      itemKey={itemKey}
+      renderItem={renderItem}
+      gap={gridGap}
+      overscan={3}
+      testId="video-grid"
+    />
   );
 }
 
@@ -121,11 +180,13 @@ function VideoContent({
   selectedIds,
   allSelected,
   someSelected,
+  scroller,
 }: {
   props: VideoAreaProps;
   selectedIds: ReadonlySet<string>;
   allSelected: boolean;
   someSelected: boolean;
+  scroller: HTMLElement | null;
 }) {
   const { library, videos, uploads } = props;
   if (library.videosLoading) return <VideoGridSkeleton />;
@@ -141,7 +202,7 @@ function VideoContent({
       />
     );
   }
-  if (props.viewMode === "grid") return <VideoGrid props={props} selectedIds={selectedIds} />;
+  if (props.viewMode === "grid") return <VideoGrid props={props} selectedIds={selectedIds} scroller={scroller} />;
   return (
     <VideoRows
       videos={videos}
@@ -149,6 +210,8 @@ function VideoContent({
       allSelected={allSelected}
       someSelected={someSelected}
       uploadRows={uploads?.render("list")}
+      uploadCount={uploads?.count ?? 0}
+      scroller={scroller}
       onSelectAll={() => void props.store.selectAllVideos()}
       onToggle={props.store.toggleVideoSelection}
       onDownload={props.onDownloadVideo}
@@ -163,6 +226,8 @@ export function VideoArea(props: VideoAreaProps) {
   const allSelected = selectedCount > 0 && selectedCount >= selectAllCount;
   const someSelected = selectedCount > 0 && selectedCount < selectAllCount;
   const selectAll = useCallback(() => void store.selectAllVideos(), [store]);
+  // Held as state, so that the lists inside draw again once it exists.
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   return (
     <section
       className="flex min-w-0 flex-1 flex-col"
@@ -187,8 +252,14 @@ export function VideoArea(props: VideoAreaProps) {
         ) : (
           <VideoListHeader videoCount={selectAllCount} onSelectAll={selectAll} />
         ))}
-      <div className="min-h-0 flex-1 overflow-auto p-3">
-        <VideoContent props={props} selectedIds={selectedIds} allSelected={allSelected} someSelected={someSelected} />
+      <div ref={setScroller} className="min-h-0 flex-1 overflow-auto p-3" data-testid="video-scroller">
+        <VideoContent
+          props={props}
+          selectedIds={selectedIds}
+          allSelected={allSelected}
+          someSelected={someSelected}
+          scroller={scroller}
+        />
         {library.hasMore && library.currentFolderId === null && (
           <ListEnd library={library} loadMoreVideos={props.loadMoreVideos} createObserver={props.createObserver} />
         )}

@@ -1,5 +1,5 @@
 import { Download } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, type ReactNode } from "react";
 import type { Video } from "../../api/records";
 import { cn } from "../../lib/cn";
 import { fileKind } from "../../lib/file-kind";
@@ -8,6 +8,7 @@ import { formatBytes } from "../../lib/format";
 import { gradientFor } from "../../lib/gradient";
 import { readBytes } from "../../ui/byte-size";
 import { listColumns } from "../../ui/list-columns";
+import { VirtualStack } from "../../ui/VirtualStack";
 import { displayNameOf, videoPhase } from "../../ui/video-card-state";
 
 export interface VideoRowsProps {
@@ -16,6 +17,8 @@ export interface VideoRowsProps {
   allSelected: boolean;
   someSelected: boolean;
   uploadRows: ReactNode;
+  uploadCount: number;
+  scroller: HTMLElement | null;
   onSelectAll: () => void;
   onToggle: (id: string) => void;
   onDownload: (video: Video) => void;
@@ -47,7 +50,7 @@ function sizeText(video: Video): string {
   return size === undefined || size === 0 ? "--" : formatBytes(size);
 }
 
-function VideoRow({
+const VideoRow = memo(function VideoRow({
   video,
   selected,
   onToggle,
@@ -106,7 +109,12 @@ function VideoRow({
       </button>
     </div>
   );
-}
+});
+
+// A row is 32 px of tile, 6 px of padding above and below and a border.
+const rowHeight = 46;
+const headerHeight = 24;
+const rowGap = 2;
 
 export function VideoRows({
   videos,
@@ -114,30 +122,48 @@ export function VideoRows({
   allSelected,
   someSelected,
   uploadRows,
+  uploadCount,
+  scroller,
   onSelectAll,
   onToggle,
   onDownload,
 }: VideoRowsProps) {
+  // The first item is the column header with the upload rows under it; the
+  // videos follow, one item each.
+  const estimateSize = useCallback(
+    (index: number) => (index === 0 ? headerHeight + uploadCount * (rowHeight + rowGap) : rowHeight),
+    [uploadCount],
+  );
+  const itemKey = useCallback((index: number) => (index === 0 ? "" : (videos[index - 1]?.id ?? index)), [videos]);
+  const renderItem = (index: number) => {
+    const video = videos[index - 1];
+    if (index === 0 || video === undefined) {
+      return (
+        <div className="flex flex-col gap-0.5">
+          <div className={cn(listColumns, "px-2 py-1 text-[10px] uppercase tracking-wider text-muted-foreground")}>
+            <SelectAllBox allSelected={allSelected} someSelected={someSelected} onSelectAll={onSelectAll} />
+            <span />
+            <span>Filename</span>
+            <span>Size</span>
+            <span>Status</span>
+            <span />
+          </div>
+          {uploadRows}
+        </div>
+      );
+    }
+    return <VideoRow video={video} selected={selectedIds.has(video.id)} onToggle={onToggle} onDownload={onDownload} />;
+  };
   return (
-    <div className="flex flex-col gap-0.5" data-testid="video-rows">
-      <div className={cn(listColumns, "px-2 py-1 text-[10px] uppercase tracking-wider text-muted-foreground")}>
-        <SelectAllBox allSelected={allSelected} someSelected={someSelected} onSelectAll={onSelectAll} />
-        <span />
-        <span>Filename</span>
-        <span>Size</span>
-        <span>Status</span>
-        <span />
-      </div>
-      {uploadRows}
-      {videos.map((video) => (
-        <VideoRow
-          key={video.id}
-          video={video}
-          selected={selectedIds.has(video.id)}
-          onToggle={onToggle}
-          onDownload={onDownload}
-        />
-      ))}
-    </div>
+    <VirtualStack
+      count={videos.length + 1}
+      scroller={scroller}
+      estimateSize={estimateSize}
+      itemKey={itemKey}
+      renderItem={renderItem}
+      gap={rowGap}
+      overscan={12}
+      testId="video-rows"
+    />
   );
 }

@@ -4,6 +4,7 @@ import type { DownloadItem } from "../../transfers/types";
 import { EmptyState } from "../../ui/EmptyState";
 import { flipSelection, selectionOf } from "./selection";
 import { DownloadItemRow, type RowActions } from "./TransferItemRows";
+import { TransferList } from "./TransferList";
 import type { TransfersExtras, TransfersSnapshot } from "./transfers-queue";
 import { SelectAllBox, ToolbarButton, TransfersToolbar } from "./TransfersToolbar";
 
@@ -100,22 +101,14 @@ export function DownloadsTab(props: DownloadsTabProps) {
   return (
     <>
       <DownloadsToolbar {...props} />
-      <div className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="transfers-list">
-        {downloads.length === 0 ? (
-          <EmptyState icon={<Download size={22} />} title="No downloads" sub="Download files or projects" />
-        ) : (
-          <div className="flex flex-col gap-1.5">
-            {downloads.map((item) => (
-              <DownloadItemRow
-                key={item.videoId}
-                item={item}
-                selected={selectedDownloadIds.has(item.videoId)}
-                actions={props.actions}
-              />
-            ))}
-          </div>
+      <TransferList
+        items={downloads}
+        keyOf={keyOf}
+        empty={<EmptyState icon={<Download size={22} />} title="No downloads" sub="Download files or projects" />}
+        renderRow={(item) => (
+          <DownloadItemRow item={item} selected={selectedDownloadIds.has(item.videoId)} actions={props.actions} />
         )}
-      </div>
+      />
     </>
   );
 }

@@ -4,6 +4,7 @@ import type { UploadItem } from "../../transfers/types";
 import { EmptyState } from "../../ui/EmptyState";
 import { flipSelection, selectionOf } from "./selection";
 import { UploadItemRow, type RowActions } from "./TransferItemRows";
+import { TransferList } from "./TransferList";
 import type { TransfersSnapshot } from "./transfers-queue";
 import { SelectAllBox, ToolbarButton, TransfersToolbar } from "./TransfersToolbar";
 
@@ -52,17 +53,12 @@ export function UploadsTab({ snapshot, actions }: { snapshot: TransfersSnapshot;
   return (
     <>
       <UploadsToolbar snapshot={snapshot} actions={actions} />
-      <div className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="transfers-list">
-        {uploads.length === 0 ? (
-          <EmptyState icon={<Upload size={22} />} title="No uploads" sub="Upload files from project view" />
-        ) : (
-          <div className="flex flex-col gap-1.5">
-            {uploads.map((item) => (
-              <UploadItemRow key={item.id} item={item} selected={selectedUploadIds.has(item.id)} actions={actions} />
-            ))}
-          </div>
-        )}
-      </div>
+      <TransferList
+        items={uploads}
+        keyOf={keyOf}
+        empty={<EmptyState icon={<Upload size={22} />} title="No uploads" sub="Upload files from project view" />}
+        renderRow={(item) => <UploadItemRow item={item} selected={selectedUploadIds.has(item.id)} actions={actions} />}
+      />
     </>
   );
 }

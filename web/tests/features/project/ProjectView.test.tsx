@@ -10,6 +10,7 @@ import { apiUrl, type FetchDouble } from "../../library/support/fetch-double";
 import { envelope, token } from "../../library/support/library-fixture";
 import { memoryStorage } from "../../library/support/session-double";
 import { until } from "../../library/support/until";
+import { layOut, scrollTo } from "../../ui/support/layout";
 import { project, projectApi, projectViewOver } from "./support/project-harness";
 
 const tree: FolderNode[] = [
@@ -27,6 +28,7 @@ const tree: FolderNode[] = [
 let api: FetchDouble;
 
 beforeEach(() => {
+  layOut();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   api = projectApi(tree)
     .answer("GET", "/api/videos/stats", envelope({ count: 2, totalSize: 300 }))
@@ -231,4 +233,85 @@ describe("ProjectView videos", () => {
     await until(library, (state) => state.videoList.length === 2);
     expect(api.sent("GET", "/api/videos/infinite").at(-1)?.query.get("cursor")).toBe("c1");
   });
+});
+
+// Hundreds of videos take seconds to list in jsdom on a busy machine; nothing here is timed.
+describe("ProjectView with many videos", { timeout: 60_000 }, () => {
+  const many = (count: number, from = 0): Video[] =>
+    Array.from({ length: count }, (_, i) => ({
+      id: `v${from + i}`,
+      filename: `clip-${from + i}.mp4`,
+      status: "ready",
+    }));
+  const scroller = () => screen.getByTestId("video-scroller");
+  const drawnRows = () => screen.queryAllByTestId("video-row");
+  const rowBox = (name: string) => screen.getByLabelText<HTMLInputElement>(`Select ${name}`);
+  const card = (name: string) =>
+    screen.getByTitle(name).closest<HTMLElement>("[data-testid=video-card]") ?? screen.getByTitle(name);
+
+  it("the list draws the rows in view, and a selection made far up holds when scrolled back", async () => {
+    const { store } = await show(many(500), { viewMode: "list" });
+    expect(drawnRows().length).toBeGreaterThan(5);
+    expect(drawnRows().length).toBeLessThan(60);
+    fireEvent.click(rowBox("clip-1.mp4"));
+    act(() => {
+      scrollTo(scroller(), 48 * 480);
+    });
+    expect(screen.queryByText("clip-1.mp4")).toBeNull();
+    fireEvent.click(rowBox("clip-490.mp4"));
+    act(() => {
+      scrollTo(scroller(), 0);
+    });
+    expect(rowBox("clip-1.mp4").checked).toBe(true);
+    expect(rowBox("clip-2.mp4").checked).toBe(false);
+    expect(store.getSnapshot().selectedVideoIds).toEqual(["v1", "v490"]);
+  });
+
+  it("select-all reaches the rows not drawn yet, and they come in ticked", async () => {
+    api.answer("GET", "/api/videos/stats", envelope({ count: 500, totalSize: 0 }));
+    await show(many(500), { viewMode: "list" });
+    fireEvent.click(screen.getByRole("checkbox", { name: "Select all" }));
+    expect(screen.getByTestId("bulk-action-bar").textContent).toContain("500 selected of 500");
+    act(() => {
+      scrollTo(scroller(), 48 * 300);
+    });
+    expect(drawnRows().length).toBeGreaterThan(5);
+    expect(drawnRows().every((drawn) => within(drawn).getByRole<HTMLInputElement>("checkbox").checked)).toBe(true);
+  });
+
+  it("the grid draws the cards in view, and a card chosen at the end keeps its mark", async () => {
+    const { store } = await show(many(500));
+    const drawn = screen.queryAllByTestId("video-card").length;
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(100);
+    fireEvent.click(within(card("clip-0.mp4")).getByTestId("video-select"));
+    act(() => {
+      scrollTo(scroller(), 100_000);
+    });
+    expect(screen.queryByTitle("clip-0.mp4")).toBeNull();
+    fireEvent.click(within(card("clip-499.mp4")).getByTestId("video-select"));
+    act(() => {
+      scrollTo(scroller(), 0);
+    });
+    expect(card("clip-0.mp4").dataset.selected).toBe("true");
+    expect(store.getSnapshot().selectedVideoIds).toEqual(["v0", "v499"]);
+  });
+
+  it.each(["grid", "list"] as const)(
+    "in the %s, the list end follows the last drawn page and the next page can be scrolled to",
+    async (viewMode) => {
+      const { library, observed } = await show(many(200), { hasMore: true, viewMode });
+      expect(scroller().lastElementChild?.getAttribute("data-testid")).toBe("list-end");
+      api.answer("GET", "/api/videos/infinite", envelope(many(200, 200), { nextCursor: null, hasMore: false }));
+      act(() => {
+        observed.at(-1)?.([{ isIntersecting: true } as IntersectionObserverEntry], {} as IntersectionObserver);
+      });
+      await until(library, (state) => state.videoList.length === 400);
+      act(() => {
+        scrollTo(scroller(), 100_000);
+      });
+      expect(screen.getByTitle("clip-399.mp4")).toBeTruthy();
+      expect(screen.queryByTitle("clip-0.mp4")).toBeNull();
+    },
+  );
 });

@@ -2,9 +2,11 @@ import { render, screen, within } from "@testing-library/react";
 import { vi } from "vitest";
 import { TransfersDialog, type TransfersSnapshot } from "../../../src/features/transfers";
 import type { TransfersTab } from "../../../src/features/view-state";
+import { layOut } from "../../ui/support/layout";
 import { queueDouble } from "./queue-double";
 
 export function renderPanel(initial: Partial<TransfersSnapshot>, tab: TransfersTab = "uploads") {
+  layOut({ itemHeight: 64 });
   const double = queueDouble(initial);
   const extras = { verifyDownload: vi.fn(), handleVerifyAll: vi.fn(), openPath: vi.fn() };
   const onTabChange = vi.fn();

@@ -1,10 +1,11 @@
-import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { createElement, Profiler } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { TransfersDialog, type TransfersQueue } from "../../../src/features/transfers";
 import type { TransfersTab } from "../../../src/features/view-state";
 import type { TransferRowProps } from "../../../src/ui/TransferRow";
 import { queueHarness } from "../../transfers/queue/support/queue-harness";
+import { layOut, scrollTo } from "../../ui/support/layout";
 import { download, MiB, queueDouble, upload } from "./queue-double";
 
 // Every drawn row reports its renders through a Profiler named after its label.
@@ -56,6 +57,11 @@ function Panel({
   );
 }
 
+// What a change to the row labelled `label` may redraw: that row while it is
+// drawn, nothing while it is off screen (only the rows near the visible area
+// are in the document).
+const redrawOf = (label: string): string[] => (document.querySelector(`[title="${label}"]`) === null ? [] : [label]);
+
 // The labels of the rows drawn again by `change`.
 function rowsRedrawnBy(change: () => void): string[] {
   rendered.length = 0;
@@ -64,6 +70,21 @@ function rowsRedrawnBy(change: () => void): string[] {
 }
 
 describe("with 2,000 rows and 6 transfers reporting", () => {
+  it(
+    "only the rows near the visible area are drawn, and scrolling brings the others",
+    () => {
+      layOut({ itemHeight: 64 });
+      render(<Panel queue={queueDouble({ uploads }).queue} tab="uploads" openPath={() => undefined} />);
+      expect(document.querySelector('[title="u1999.mov"]')).toBeNull();
+      act(() => {
+        scrollTo(screen.getByTestId("transfers-list"), 70 * 2000);
+      });
+      expect(document.querySelector('[title="u1999.mov"]')).not.toBeNull();
+      expect(document.querySelector('[title="u0.mov"]')).toBeNull();
+    },
+    slow.timeout,
+  );
+
   it.each([
     ["uploads", (i: number) => `u${i}`, (i: number) => `u${i}.mov`],
     ["downloads", (i: number) => `v${i}`, (i: number) => `v${i}.mp4`],
@@ -73,14 +94,17 @@ describe("with 2,000 rows and 6 transfers reporting", () => {
       const double = queueDouble({ uploads, downloads });
       const patch = tab === "uploads" ? double.patchUpload : double.patchDownload;
       const patchOther = tab === "uploads" ? double.patchDownload : double.patchUpload;
+      layOut({ itemHeight: 64 });
       const view = render(<Panel queue={double.queue} tab={tab} openPath={() => undefined} />);
-      expect(rendered).toHaveLength(itemCount);
+      const drawn = new Set(rendered).size;
+      expect(drawn).toBeGreaterThan(5);
+      expect(drawn).toBeLessThan(40);
 
       for (const [event, index] of reporting.entries()) {
         const redrawn = rowsRedrawnBy(() => {
           patch(key(index), { progress: event + 1, speed: MiB, eta: 10 });
         });
-        expect(redrawn).toEqual([label(index)]);
+        expect(redrawn).toEqual(redrawOf(label(index)));
       }
       expect(
         rowsRedrawnBy(() => {
@@ -108,12 +132,13 @@ describe("with 2,000 rows and 6 transfers reporting", () => {
       const h = queueHarness();
       await h.queue.start();
       h.queue.addDownloads(downloads.map((item) => ({ ...item, lastUpdated: 1 })));
+      layOut({ itemHeight: 64 });
       render(<Panel queue={h.queue} tab="downloads" openPath={vi.fn()} />);
       for (const index of reporting) {
         const redrawn = rowsRedrawnBy(() => {
           h.progress({ videoId: `v${index}`, progress: 10, downloadedBytes: MiB, totalBytes: 10 * MiB });
         });
-        expect(redrawn).toEqual([`v${index}.mp4`]);
+        expect(redrawn).toEqual(redrawOf(`v${index}.mp4`));
       }
       await h.queue.stop();
     },

@@ -1,0 +1,76 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useLayoutEffect, useRef, useState, type Key, type ReactNode, type RefObject } from "react";
+
+export interface VirtualStackProps {
+  count: number;
+  // The element that scrolls the stack (null until it is drawn); the stack
+  // need not be its first child.
+  scroller: HTMLElement | null;
+  // A first guess at an item's height, before it has been drawn and measured.
+  estimateSize: (index: number) => number;
+  itemKey: (index: number) => Key;
+  renderItem: (index: number) => ReactNode;
+  // Space between items, in px.
+  gap: number;
+  // Items drawn beyond each edge of the visible area, so that a scroll step
+  // shows drawn items before the next ones are made.
+  overscan?: number;
+  testId?: string;
+}
+
+// Where the stack starts inside its scroller's content, so that the visible
+// range is worked out from the stack's own top.
+function useOffsetIn(scroller: HTMLElement | null, stack: RefObject<HTMLElement | null>): number {
+  const [offset, setOffset] = useState(0);
+  useLayoutEffect(() => {
+    const outer = scroller;
+    const inner = stack.current;
+    if (!outer || !inner) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- read from the layout, which exists only once drawn
+    setOffset(inner.getBoundingClientRect().top - outer.getBoundingClientRect().top + outer.scrollTop);
+  }, [scroller, stack]);
+  return offset;
+}
+
+// A column of items of which only those on screen, and a margin around
+// them, are in the document; the others are stood in for by the stack's
+// height. Items are measured once drawn, so they may differ in height.
+export function VirtualStack({
+  count,
+  scroller,
+  estimateSize,
+  itemKey,
+  renderItem,
+  gap,
+  overscan = 6,
+  testId,
+}: VirtualStackProps) {
+  const stack = useRef<HTMLDivElement>(null);
+  const scrollMargin = useOffsetIn(scroller, stack);
+  // The page is not built with the React Compiler, whose memoising this would defeat.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count,
+    getScrollElement: () => scroller,
+    estimateSize,
+    getItemKey: itemKey,
+    gap,
+    overscan,
+    scrollMargin,
+  });
+  return (
+    <div ref={stack} className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid={testId}>
+      {virtualizer.getVirtualItems().map((item) => (
+        <div
+          key={item.key}
+          ref={virtualizer.measureElement}
+          data-index={item.index}
+          className="absolute left-0 top-0 w-full"
+          style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
+        >
+          {renderItem(item.index)}
+        </div>
+      ))}
+    </div>
+  );
+}
