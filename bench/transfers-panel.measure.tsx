@@ -1,6 +1,8 @@
 // The transfers panel with 2,000 items: how long it takes to open, and what
 // one progress event costs while 6 transfers report (time, and rows drawn
 // again, counted by a Profiler around every row). Prints; asserts nothing.
+// jsdom lays nothing out, so the list is given a 600 px visible area and
+// 64 px rows, as in the window; bench/many-videos times the real window.
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { createElement, memo, Profiler, useState } from "react";
 import { it, vi } from "vitest";
@@ -8,6 +10,7 @@ import { TransfersDialog, type TransfersQueue } from "../web/src/features/transf
 import type { TransfersTab } from "../web/src/features/view-state";
 import type { TransferRowProps } from "../web/src/ui/TransferRow";
 import { download, MiB, queueDouble, upload } from "../web/tests/features/transfers/queue-double";
+import { layOut } from "../web/tests/ui/support/layout";
 
 const { drawn } = vi.hoisted(() => ({ drawn: { rows: 0 } }));
 vi.mock("../web/src/ui/TransferRow", async (importOriginal) => {
@@ -15,7 +18,8 @@ vi.mock("../web/src/ui/TransferRow", async (importOriginal) => {
   const onRender = () => {
     drawn.rows++;
   };
-  const CountedRow = (props: TransferRowProps) => createElement(Profiler, { id: "row", onRender }, createElement(actual.TransferRow, props));
+  const CountedRow = (props: TransferRowProps) =>
+    createElement(Profiler, { id: "row", onRender }, createElement(actual.TransferRow, props));
   return { ...actual, TransferRow: CountedRow };
 });
 
@@ -23,12 +27,25 @@ const ITEMS = 2000;
 const OPENS = 5;
 const EVENTS = 300;
 const reporting = [3, 400, 999, 1000, 1500, 1999];
-const uploads = Array.from({ length: ITEMS }, (_, i) => upload(`u${i}`, { status: reporting.includes(i) ? "uploading" : "pending" }));
-const downloads = Array.from({ length: ITEMS }, (_, i) => download(`v${i}`, { status: reporting.includes(i) ? "downloading" : "paused", localPath: `/dl/v${i}.mp4` }));
+const uploads = Array.from({ length: ITEMS }, (_, i) =>
+  upload(`u${i}`, { status: reporting.includes(i) ? "uploading" : "pending" }),
+);
+const downloads = Array.from({ length: ITEMS }, (_, i) =>
+  download(`v${i}`, { status: reporting.includes(i) ? "downloading" : "paused", localPath: `/dl/v${i}.mp4` }),
+);
 
 const noop = () => undefined;
 const panel = (queue: TransfersQueue, tab: TransfersTab) =>
-  createElement(TransfersDialog, { open: true, tab, onTabChange: noop, onClose: noop, queue, verifyDownload: noop, handleVerifyAll: noop, openPath: noop });
+  createElement(TransfersDialog, {
+    open: true,
+    tab,
+    onTabChange: noop,
+    onClose: noop,
+    queue,
+    verifyDownload: noop,
+    handleVerifyAll: noop,
+    openPath: noop,
+  });
 
 function timed(run: () => void): number {
   const start = performance.now();
@@ -37,17 +54,22 @@ function timed(run: () => void): number {
 }
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
-const at = (values: number[], q: number) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))] ?? NaN;
+const at = (values: number[], q: number) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))] ?? NaN;
 const ms = (value: number) => `${value.toFixed(2)} ms`;
 
 function measureOpen(tab: TransfersTab): void {
   const double = queueDouble({ uploads, downloads });
   const times: number[] = [];
+  let drawnRows = 0;
   for (let i = 0; i < OPENS; i++) {
     times.push(timed(() => render(panel(double.queue, tab))));
+    drawnRows = document.querySelectorAll('[data-testid="transfer-row"]').length;
     cleanup();
   }
-  console.log(`transfers-panel: open on ${tab} with ${ITEMS} rows: median ${ms(median(times))}, fastest ${ms(Math.min(...times))}, slowest ${ms(Math.max(...times))} (${OPENS} opens, jsdom)`);
+  console.log(
+    `transfers-panel: open on ${tab} with ${ITEMS} rows: median ${ms(median(times))}, fastest ${ms(Math.min(...times))}, slowest ${ms(Math.max(...times))} (${OPENS} opens, jsdom), rows drawn ${drawnRows}`,
+  );
 }
 
 function measureProgress(tab: TransfersTab): void {
@@ -91,7 +113,11 @@ function measureSelectAll(): void {
 // children none of which changed.
 function measureReferences(): void {
   const spans = Array.from({ length: ITEMS }, (_, i) =>
-    createElement("div", { key: i, className: "row" }, ...Array.from({ length: 30 }, (_, j) => createElement("span", { key: j, className: "cell" }, "·"))),
+    createElement(
+      "div",
+      { key: i, className: "row" },
+      ...Array.from({ length: 30 }, (_, j) => createElement("span", { key: j, className: "cell" }, "·")),
+    ),
   );
   const plain = timed(() => render(createElement("div", null, spans)));
   cleanup();
@@ -104,15 +130,22 @@ function measureReferences(): void {
     bump = () => {
       setTick((value) => value + 1);
     };
-    return createElement("div", { "data-tick": tick }, Array.from({ length: ITEMS }, (_, i) => createElement(Child, { key: i, value: i })));
+    return createElement(
+      "div",
+      { "data-tick": tick },
+      Array.from({ length: ITEMS }, (_, i) => createElement(Child, { key: i, value: i })),
+    );
   }
   render(createElement(Parent));
   const times = Array.from({ length: 100 }, () => timed(() => act(bump)));
   cleanup();
-  console.log(`transfers-panel: reference: ${ITEMS} blocks of 30 plain elements drawn in ${ms(plain)}; a parent over ${ITEMS} unchanged memoised children redrawn in ${ms(median(times))} (median)`);
+  console.log(
+    `transfers-panel: reference: ${ITEMS} blocks of 30 plain elements drawn in ${ms(plain)}; a parent over ${ITEMS} unchanged memoised children redrawn in ${ms(median(times))} (median)`,
+  );
 }
 
 it("measures the transfers panel", () => {
+  layOut({ itemHeight: 64 });
   measureReferences();
   for (const tab of ["uploads", "downloads"] as const) {
     measureOpen(tab);
