@@ -13,6 +13,8 @@ export interface ApiRequestOptions {
   // The two device-grant requests go without the Bearer credential.
   anonymous?: boolean;
   headers?: Record<string, string>;
+  // Ends the request when a newer one makes its answer useless.
+  signal?: AbortSignal;
 }
 
 export interface ApiClient {
@@ -30,6 +32,7 @@ export function createApiClient(fetchImpl: Fetch, credentials: () => ApiCredenti
       const headers: Record<string, string> = { ...options.headers };
       if (!options.anonymous) headers.Authorization = `Bearer ${sessionToken}`;
       const init: RequestInit = { method, headers };
+      if (options.signal) init.signal = options.signal;
       if (options.body !== undefined) {
         headers["Content-Type"] = "application/json";
         init.body = JSON.stringify(options.body);

@@ -22,8 +22,9 @@ export interface SelectionRequests {
   listProjectVideoIds: (projectId: string) => Promise<string[] | null>;
   deleteVideos: (ids: readonly string[]) => Promise<DeleteOutcome>;
   deleteFolders: (ids: readonly string[]) => Promise<DeleteOutcome>;
-  // The videos directly in a folder; rejects when no answer came.
-  folderVideos: (folderId: string) => Promise<Video[]>;
+  // The videos directly in a folder; rejects when no answer came or the
+  // signal ended the request.
+  folderVideos: (folderId: string, signal?: AbortSignal) => Promise<Video[]>;
 }
 
 export interface SelectionRequestsDeps {
@@ -90,8 +91,8 @@ export function createSelectionRequests({ store, api, notifyError, lists }: Sele
     return { failed };
   }
 
-  async function folderVideos(folderId: string) {
-    const answer = await api.request("GET", `/api/folders/${pathSegment(folderId)}/videos`);
+  async function folderVideos(folderId: string, signal?: AbortSignal) {
+    const answer = await api.request("GET", `/api/folders/${pathSegment(folderId)}/videos`, { signal });
     return videosOf(strictJson(answer)) ?? [];
   }
 

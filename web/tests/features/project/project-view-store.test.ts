@@ -187,8 +187,10 @@ describe("downloadable count of the selected folders", () => {
     api.answer("GET", "/api/folders/f2/videos", { unreachable: true });
     store.handleFolderClick("f2", noKeys);
     expect(store.getSnapshot().downloadableCount).toBe(0);
-    await api.answered();
+    // The count starts once the selection has rested.
+    await vi.waitFor(() => {
+      expect(console.error).toHaveBeenCalledWith("Failed to calculate downloadable count:", expect.anything());
+    });
     expect(store.getSnapshot().downloadableCount).toBe(0);
-    expect(console.error).toHaveBeenCalledWith("Failed to calculate downloadable count:", expect.anything());
   });
 });

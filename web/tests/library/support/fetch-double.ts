@@ -65,7 +65,7 @@ export class FetchDouble {
   }
 
   readonly fetch: Fetch = (input, init) => {
-    const response = this.respondTo(input, init);
+    const response = abortable(this.respondTo(input, init), init?.signal);
     this.inFlight.push(response);
     return response;
   };
@@ -93,4 +93,18 @@ export class FetchDouble {
     const responder = this.routes.get(`${request.method} ${request.path}`);
     return responder ? responder(request) : { status: 404, body: { success: false, error: "Not found" } };
   }
+}
+
+// As the browser's fetch: an aborted request rejects at once, whatever its
+// answer would have been.
+function abortable(response: Promise<Response>, signal: AbortSignal | null | undefined): Promise<Response> {
+  if (!signal) return response;
+  return new Promise((resolve, reject) => {
+    const abort = () => {
+      reject(new DOMException("The operation was aborted.", "AbortError"));
+    };
+    if (signal.aborted) abort();
+    signal.addEventListener("abort", abort, { once: true });
+    response.then(resolve, reject);
+  });
 }
