@@ -1,10 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { App } from "../../src/app/App";
-import { composeStores } from "../../src/app/composition";
-import { apiUrl, FetchDouble, type DoubleAnswer } from "../library/support/fetch-double";
+import { describe, expect, it } from "vitest";
+import { fireEvent, screen, within } from "@testing-library/react";
+import { FetchDouble, type DoubleAnswer } from "../library/support/fetch-double";
 import { envelope } from "../library/support/library-fixture";
-import { installFakeBridge, removeFakeBridge } from "../shell/fakeBridge";
+import { renderWindow, withSignedInHost } from "./support/signed-in-window";
 
 const refused: DoubleAnswer = { status: 401, body: { error: "Unauthorized" } };
 
@@ -29,22 +27,7 @@ function platform() {
   };
 }
 
-beforeEach(() => {
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  localStorage.setItem("pellux_api_url", apiUrl);
-  installFakeBridge({
-    load_session_token: () => "token-1",
-    store_session_token: () => null,
-    get_download_state: () => null,
-  });
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeBridge();
-  localStorage.clear();
-  vi.restoreAllMocks();
-});
+withSignedInHost();
 
 const tryAgain = (region: HTMLElement) => {
   fireEvent.click(within(region).getByText("Try Again"));
@@ -54,7 +37,7 @@ const tryAgain = (region: HTMLElement) => {
 describe("lists that could not be read", { timeout: 20_000 }, () => {
   it("show the failure and read again on Try Again, still connected", async () => {
     const { api, comeBack } = platform();
-    render(<App compose={() => composeStores(api.fetch)} />);
+    renderWindow(api);
     const projects = await screen.findByTestId("failed-list");
     expect(projects.textContent).toContain("Failed to fetch projects");
     expect(projects.textContent).toContain("Unauthorized");
@@ -71,7 +54,7 @@ describe("lists that could not be read", { timeout: 20_000 }, () => {
   it("show an open project's folders and videos as failed, never as empty", async () => {
     const { api, comeBack } = platform();
     comeBack();
-    render(<App compose={() => composeStores(api.fetch)} />);
+    renderWindow(api);
     const card = await screen.findByTestId("project-card");
     api.answer("GET", "/api/projects/p1/folders", refused).answer("GET", "/api/videos/infinite", { unreachable: true });
     fireEvent.click(card);

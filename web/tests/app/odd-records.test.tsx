@@ -1,10 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { App } from "../../src/app/App";
-import { composeStores } from "../../src/app/composition";
-import { apiUrl, FetchDouble } from "../library/support/fetch-double";
+import { describe, expect, it } from "vitest";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { FetchDouble } from "../library/support/fetch-double";
 import { envelope } from "../library/support/library-fixture";
-import { installFakeBridge, removeFakeBridge } from "../shell/fakeBridge";
+import { renderWindow, withSignedInHost } from "./support/signed-in-window";
 
 type Fields = Record<string, unknown>;
 
@@ -33,22 +31,7 @@ function platformOf({ workspaces, projects, folders, videos }: Platform): FetchD
     .answer("GET", "/api/videos", envelope(videos));
 }
 
-beforeEach(() => {
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  localStorage.setItem("pellux_api_url", apiUrl);
-  installFakeBridge({
-    load_session_token: () => "token-1",
-    store_session_token: () => null,
-    get_download_state: () => null,
-  });
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeBridge();
-  localStorage.clear();
-  vi.restoreAllMocks();
-});
+withSignedInHost();
 
 // The window never goes empty and never falls to the failure screen.
 function expectDrawn() {
@@ -131,7 +114,7 @@ describe("odd records from the platform", { timeout: 20_000 }, () => {
   ])("$case leaves every screen drawn", async ({ change }) => {
     const platform = wellFormed();
     change(platform);
-    render(<App compose={() => composeStores(platformOf(platform).fetch)} />);
+    renderWindow(platformOf(platform));
     await tour();
   });
 });

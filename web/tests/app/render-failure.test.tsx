@@ -1,10 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { App } from "../../src/app/App";
-import { composeStores } from "../../src/app/composition";
-import { apiUrl, FetchDouble } from "../library/support/fetch-double";
+import { describe, expect, it, vi } from "vitest";
+import { fireEvent, screen } from "@testing-library/react";
+import { FetchDouble } from "../library/support/fetch-double";
 import { envelope } from "../library/support/library-fixture";
-import { installFakeBridge, removeFakeBridge } from "../shell/fakeBridge";
+import { renderWindow, withSignedInHost } from "./support/signed-in-window";
 
 const platform = () =>
   new FetchDouble()
@@ -12,27 +10,12 @@ const platform = () =>
     .answer("GET", "/api/workspaces", envelope([{ id: "w1", name: "Studio" }]))
     .answer("GET", "/api/projects", envelope([{ id: "p1", name: "Launch", updatedAt: "2026-01-02T00:00:00Z" }]));
 
-beforeEach(() => {
-  vi.spyOn(console, "error").mockImplementation(() => undefined);
-  localStorage.setItem("pellux_api_url", apiUrl);
-  installFakeBridge({
-    load_session_token: () => "token-1",
-    store_session_token: () => null,
-    get_download_state: () => null,
-  });
-});
-
-afterEach(() => {
-  cleanup();
-  removeFakeBridge();
-  localStorage.clear();
-  vi.restoreAllMocks();
-});
+withSignedInHost();
 
 // The project rows draw their dates; a date that fails to draw stands for
 // any failure inside a screen.
 async function failToDraw() {
-  render(<App compose={() => composeStores(platform().fetch)} />);
+  renderWindow(platform());
   await screen.findByTestId("project-card");
   const dates = vi.spyOn(Date.prototype, "toLocaleDateString").mockImplementation(() => {
     throw new Error("the date could not be drawn");
