@@ -173,9 +173,11 @@ async function stopAllDownloadRuns(context: QueueContext): Promise<void> {
   await context.invoke("pause_all_downloads", {}).catch(ignore);
 }
 
+// A file under verification is complete, although its item shows it
+// "downloading" meanwhile: it stays on disk.
 function deletePartialFiles(context: QueueContext, items: readonly DownloadItem[]): void {
   for (const item of items) {
-    if (item.localPath && item.status !== "completed") {
+    if (item.localPath && item.status !== "completed" && !context.verifying.has(item.videoId)) {
       context.invoke("delete_download_file", { path: item.localPath }).catch(ignore);
     }
   }
@@ -194,6 +196,27 @@ function moveToFrontOfPending(list: DownloadItem[], videoId: string): DownloadIt
   ];
 }
 
+// Runs a verification of a completed download: while it runs, the item's file
+// counts as complete (removing the item keeps it, a pause passes it by), and
+// its verdict is taken only while the item is still listed.
+export async function runVerification(
+  context: QueueContext,
+  videoId: string,
+  verdict: () => Promise<DownloadPatch>,
+): Promise<void> {
+  context.verifying.add(videoId);
+  try {
+    const patch = await verdict();
+    if (context.verifying.has(videoId)) patchDownload(context, videoId, patch);
+  } finally {
+    context.verifying.delete(videoId);
+  }
+}
+
+// Items the user pauses: not the completed ones, nor those being verified.
+const pausable = (context: QueueContext) => (item: DownloadItem) =>
+  item.status !== "completed" && !context.verifying.has(item.videoId);
+
 export function createDownloadActions(context: QueueContext, saveWithoutDownloads: () => void) {
   const snapshot = () => context.store.getSnapshot();
   const selected = (item: DownloadItem) => snapshot().selectedDownloadIds.has(item.videoId);
@@ -201,6 +224,7 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     const dropped = snapshot()
       .downloads.filter(test)
       .map((item) => item.videoId);
+    for (const videoId of dropped) context.verifying.delete(videoId);
     setDownloads(context, (list) => withoutItems(list, test));
     context.store.update((state) => ({ selectedDownloadIds: withoutKeys(state.selectedDownloadIds, dropped) }));
   };
@@ -224,8 +248,9 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     }),
     removeDownload: act((videoId: string) => {
       const item = findDownload(context, videoId);
+      const keep = context.verifying.has(videoId);
       drop((entry) => entry.videoId === videoId);
-      if (item === undefined) return;
+      if (item === undefined || keep) return;
       // A file still being written is deleted only once its download has stopped.
       const stopped = context.downloadRuns.has(videoId) ? stopDownloadRun(context, videoId) : Promise.resolve();
       void stopped.then(() => {
@@ -237,7 +262,7 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     },
     handlePauseAllDownloads: bulk(async () => {
       await stopAllDownloadRuns(context);
-      setDownloads(context, (list) => patchItems(list, (item) => item.status !== "completed", pausedByUser));
+      setDownloads(context, (list) => patchItems(list, pausable(context), pausedByUser));
     }),
     handleResumeAllDownloads: act(() => {
       setDownloads(context, (list) => patchItems(list, resumable, requeued));
@@ -246,7 +271,7 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
       const running = snapshot().downloads.filter((item) => selected(item) && item.status === "downloading");
       await Promise.all(running.map((item) => stopDownloadRun(context, item.videoId)));
       setDownloads(context, (list) =>
-        patchItems(list, (item) => selected(item) && item.status !== "completed", pausedByUser),
+        patchItems(list, (item) => selected(item) && pausable(context)(item), pausedByUser),
       );
     }),
     handleResumeSelectedDownloads: act(() => {
@@ -267,6 +292,7 @@ export function createDownloadActions(context: QueueContext, saveWithoutDownload
     handleClearAllDownloads: bulk(async () => {
       await stopAllDownloadRuns(context);
       deletePartialFiles(context, snapshot().downloads);
+      context.verifying.clear();
       context.store.update({ downloads: [], selectedDownloadIds: new Set() });
       saveWithoutDownloads();
     }),

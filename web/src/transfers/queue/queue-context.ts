@@ -55,6 +55,9 @@ export interface QueueContext {
   uploadSlots: BoundedTasks<string>;
   downloadSlots: BoundedTasks<string>;
   speedSamples: Map<string, SpeedSample>;
+  // Completed downloads whose file is being verified: their file is complete
+  // whatever the item shows meanwhile.
+  verifying: Set<string>;
   // Actions under way during which no run may start (see `withSchedulersHeld`).
   schedulerHolds: { count: number };
   // Something the user asked for changed the lists (saving may begin).
@@ -65,7 +68,14 @@ export interface QueueContext {
 
 export type ContextDeps = Omit<
   QueueContext,
-  "store" | "uploadRuns" | "downloadRuns" | "uploadSlots" | "downloadSlots" | "speedSamples" | "schedulerHolds"
+  | "store"
+  | "uploadRuns"
+  | "downloadRuns"
+  | "uploadSlots"
+  | "downloadSlots"
+  | "speedSamples"
+  | "verifying"
+  | "schedulerHolds"
 >;
 
 export function createQueueContext(deps: ContextDeps): QueueContext {
@@ -85,6 +95,7 @@ export function createQueueContext(deps: ContextDeps): QueueContext {
     uploadSlots: new BoundedTasks(maxConcurrentTransfers, onRunEnded),
     downloadSlots: new BoundedTasks(maxConcurrentTransfers, onRunEnded),
     speedSamples: new Map(),
+    verifying: new Set(),
     schedulerHolds: { count: 0 },
   };
 }

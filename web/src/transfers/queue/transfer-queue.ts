@@ -8,6 +8,7 @@ import { createCloseGuard } from "./close-guard";
 import {
   applyProgressEvent,
   createDownloadActions,
+  runVerification,
   scheduleDownloads,
   watchSilentDownloads,
   type DownloadActions,
@@ -77,6 +78,9 @@ export interface TransferQueue extends ReadableStore<TransferQueueSnapshot>, Upl
   addDownloads: (items: readonly DownloadItem[]) => void;
   patchUpload: (id: string, patch: UploadPatch) => void;
   patchDownload: (videoId: string, patch: DownloadPatch) => void;
+  // Verifies a completed download: its file counts as complete until the
+  // verdict is in, and the verdict is applied while the item is still listed.
+  runVerification: (videoId: string, verdict: () => Promise<DownloadPatch>) => Promise<void>;
   runUpload: (item: UploadItem) => Promise<void>;
 }
 
@@ -207,6 +211,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
       await persistence.flush();
       if (reason === "unauthorized") persistence.keepStoredUntilSignIn();
       else persistence.userChanged();
+      context.verifying.clear();
       store.update({ uploads: [], downloads: [], selectedUploadIds: new Set(), selectedDownloadIds: new Set() });
     });
 
@@ -282,6 +287,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     patchDownload: (videoId, patch) => {
       patchDownload(context, videoId, patch);
     },
+    runVerification: (videoId, verdict) => runVerification(context, videoId, verdict),
     runUpload: (item) => runUpload(context, item),
   };
 }

@@ -37,6 +37,9 @@ export interface QueuePort extends Watchable<{ downloads: DownloadItem[]; upload
   addUploads: (items: UploadItem[]) => void;
   patchDownload: (videoId: string, patch: DownloadPatch) => void;
   patchUpload: (id: string, patch: UploadPatch) => void;
+  // Applies the verdict of a verification while the item is still listed; a
+  // file being verified is complete and is never deleted meanwhile.
+  runVerification: (videoId: string, verdict: () => Promise<DownloadPatch>) => Promise<void>;
 }
 
 export interface DialogPort {

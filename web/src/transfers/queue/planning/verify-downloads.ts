@@ -40,13 +40,20 @@ export function createDownloadVerifier({ queue, invoke, lookUpLink }: VerifyDeps
     const { localPath } = item;
     if (!localPath) return;
     queue.patchDownload(item.videoId, { ...stopped, status: "downloading", error: "Verifying..." });
-    queue.patchDownload(item.videoId, await verdictOf({ ...item, localPath }));
+    await queue.runVerification(item.videoId, () => verdictOf({ ...item, localPath }));
   }
 
-  // One after another, over the completed downloads as they were at the start.
+  const completedNow = (videoId: string) =>
+    queue.getSnapshot().downloads.find((item) => item.videoId === videoId && item.status === "completed");
+
+  // One after another. An item queued again or removed before its turn has a
+  // run of its own, or none: only what is still completed then is verified.
   async function handleVerifyAll(): Promise<void> {
     const completed = queue.getSnapshot().downloads.filter((item) => item.status === "completed" && item.localPath);
-    for (const item of completed) await verifyDownload(item);
+    for (const { videoId } of completed) {
+      const item = completedNow(videoId);
+      if (item) await verifyDownload(item);
+    }
   }
 
   return { verifyDownload, handleVerifyAll };

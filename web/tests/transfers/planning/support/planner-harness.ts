@@ -5,7 +5,7 @@ import type { Fetch, Invoke } from "../../../../src/lib/ports";
 import { createStore } from "../../../../src/lib/store";
 import type { PlannerDeps, PlannerTimers } from "../../../../src/transfers/queue/planning/ports";
 import { systemPlannerTimers } from "../../../../src/transfers/queue/planning/ports";
-import type { DownloadItem, UploadItem } from "../../../../src/transfers/types";
+import type { DownloadItem, DownloadPatch, UploadItem } from "../../../../src/transfers/types";
 
 // The planner's neighbours as small in-memory stores, a file system of sizes
 // behind `get_file_info`, and the platform either real (a base URL and a
@@ -97,6 +97,11 @@ export function plannerHarness(options: HarnessOptions = {}) {
     folderTree: options.folderTree ?? [],
   });
   const queue = createStore({ downloads: options.downloads ?? [], uploads: [] as UploadItem[] });
+  const patchDownload = (videoId: string, patch: DownloadPatch) => {
+    queue.update((state) => ({
+      downloads: state.downloads.map((item) => (item.videoId === videoId ? merge(item, patch) : item)),
+    }));
+  };
   const merge = <T extends object>(item: T, patch: Partial<T>): T => {
     const next: Record<string, unknown> = { ...(item as Record<string, unknown>) };
     for (const [key, value] of Object.entries(patch)) {
@@ -129,15 +134,14 @@ export function plannerHarness(options: HarnessOptions = {}) {
       addUploads: (items) => {
         queue.update((state) => ({ uploads: [...state.uploads, ...items] }));
       },
-      patchDownload: (videoId, patch) => {
-        queue.update((state) => ({
-          downloads: state.downloads.map((item) => (item.videoId === videoId ? merge(item, patch) : item)),
-        }));
-      },
+      patchDownload,
       patchUpload: (id, patch) => {
         queue.update((state) => ({
           uploads: state.uploads.map((item) => (item.id === id ? merge(item, patch) : item)),
         }));
+      },
+      runVerification: async (videoId, verdict) => {
+        patchDownload(videoId, await verdict());
       },
     },
     invoke,
