@@ -1,9 +1,9 @@
 import type { Invoke } from "../../lib/ports";
 import type { DownloadItem } from "../types";
 import type { GuardedLists } from "./close-guard";
-import type { Clock, GetStreamUrl, SessionPort } from "./ports";
+import type { Clock, GetStreamUrl, SessionPort, SignOutReason } from "./ports";
 import { ignore, type QueueContext } from "./queue-context";
-import { restoreTransfers, type RestoredLists } from "./restore";
+import { readStoredLists, restoreTransfers, type RestoredLists } from "./restore";
 import { SaveTimer } from "./save-timer";
 import { buildDownloadState } from "./transfer-state";
 
@@ -37,6 +37,13 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     return { downloads, uploads };
   };
 
+  // Bumped at sign-out: a restore still under way then is dropped.
+  let generation = 0;
+  // The stored lists while the restore has not listed them again (a promise
+  // until they are read). A save meanwhile carries them: no save, whatever
+  // its cause, writes over stored items that are not back yet.
+  let notYetRestored: Promise<RestoredLists | undefined> | undefined;
+
   const applyRestored = (restored: RestoredLists | undefined) => {
     gate.restoreEnded = true;
     gate.goodLoad = restored !== undefined;
@@ -51,8 +58,15 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
 
   const restore = async () => {
     gate.restoreEnded = false;
+    const started = generation;
     const { apiUrl, sessionToken } = session.getSnapshot();
-    const restored = await restoreTransfers({ invoke, apiUrl, sessionToken, getStreamUrl }).catch(() => undefined);
+    const reading = readStoredLists(invoke);
+    notYetRestored = reading;
+    const stored = await reading;
+    const restored =
+      stored && (await restoreTransfers(stored, { invoke, apiUrl, sessionToken, getStreamUrl, clock }).catch(ignore));
+    if (started !== generation) return;
+    notYetRestored = undefined;
     applyRestored(restored);
   };
 
@@ -62,7 +76,10 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     timer.changed(downloads, uploads);
   }
 
-  const saveNow = async ({ downloads, uploads }: GuardedLists) => {
+  const saveNow = async (lists: GuardedLists) => {
+    const stored = await notYetRestored;
+    const downloads = mergedWithRestored([...lists.downloads], stored?.downloads, (item) => item.videoId);
+    const uploads = mergedWithRestored([...lists.uploads], stored?.uploads, (item) => item.id);
     await save(buildDownloadState(downloads, uploads, clock.now())).catch(ignore);
   };
 
@@ -86,10 +103,17 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     },
     saveNow,
     // After an automatic sign-out the stored lists stay as they are, and the
-    // next sign-in loads them again.
-    keepStoredUntilSignIn: () => {
-      timer.discard();
-      Object.assign(gate, { restoreEnded: false, goodLoad: false, userChanged: false, reloadOnSignIn: true });
+    // next sign-in loads them again; after the user's own, the emptied lists
+    // are saved. A restore still under way is dropped either way.
+    signedOut: (reason: SignOutReason) => {
+      generation += 1;
+      notYetRestored = undefined;
+      if (reason === "unauthorized") {
+        timer.discard();
+        Object.assign(gate, { restoreEnded: false, goodLoad: false, userChanged: false, reloadOnSignIn: true });
+      } else {
+        Object.assign(gate, { restoreEnded: true, userChanged: true });
+      }
     },
     reloadIfSignedInAgain: () => {
       if (!gate.reloadOnSignIn || !session.getSnapshot().sessionToken) return;

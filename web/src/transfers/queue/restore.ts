@@ -2,7 +2,7 @@ import { formatBytes } from "../../lib/format";
 import type { Invoke } from "../../lib/ports";
 import type { DownloadItem, UploadItem } from "../types";
 import { readDownloadItem, readUploadItem } from "./item-fields";
-import type { GetStreamUrl } from "./ports";
+import type { Clock, GetStreamUrl } from "./ports";
 import { normalizeOnLoad } from "./transfer-state";
 
 export interface RestoreDeps {
@@ -10,7 +10,12 @@ export interface RestoreDeps {
   apiUrl: string;
   sessionToken: string | null | undefined;
   getStreamUrl: GetStreamUrl;
+  clock: Clock;
 }
+
+// The platform's link lookup has no time limit of its own; a re-check that
+// takes longer than this leaves its item as stored, so the restore ends.
+export const recheckLimitMs = 15_000;
 
 // What the stored document held; a part it lacked is absent.
 export interface RestoredLists {
@@ -82,10 +87,24 @@ async function recheckCompleted(stored: DownloadItem, loaded: DownloadItem, deps
   return (await verdictOnServer(stored, localPath, deps)) ?? loaded;
 }
 
+function withinLimit<T>(clock: Clock, work: Promise<T>, fallback: T): Promise<T> {
+  let timer: unknown;
+  const late = new Promise<T>((resolve) => {
+    timer = clock.setTimeout(() => {
+      resolve(fallback);
+    }, recheckLimitMs);
+  });
+  return Promise.race([work, late]).finally(() => {
+    clock.clearTimeout(timer);
+  });
+}
+
 async function restoreDownload(stored: DownloadItem, deps: RestoreDeps): Promise<DownloadItem> {
   const loaded = normalizeOnLoad(stored, "downloading");
   if (loaded.status === "pending") return withoutLink(loaded);
-  if (stored.status === "completed" && stored.localPath) return recheckCompleted(stored, loaded, deps);
+  if (stored.status === "completed" && stored.localPath) {
+    return withinLimit(deps.clock, recheckCompleted(stored, loaded, deps), loaded);
+  }
   return loaded;
 }
 
@@ -100,20 +119,30 @@ function readAll<T>(values: unknown, read: (value: unknown) => T | undefined): T
   return values.map(read).filter((item): item is T => item !== undefined);
 }
 
-// Answers undefined when the stored document could not be read at all.
-export async function restoreTransfers(deps: RestoreDeps): Promise<RestoredLists | undefined> {
+// The stored lists as they were saved; undefined when the stored document
+// could not be read at all.
+export async function readStoredLists(invoke: Invoke): Promise<RestoredLists | undefined> {
   let document: unknown;
   try {
-    document = await deps.invoke("get_download_state", {});
+    document = await invoke("get_download_state", {});
   } catch {
     return undefined;
   }
   if (typeof document !== "object" || document === null || Array.isArray(document)) return undefined;
-  const storedDownloads = readAll(fieldOf(document, "items"), readDownloadItem);
-  const storedUploads = readAll(fieldOf(document, "uploads"), readUploadItem);
+  const stored: RestoredLists = {};
+  const downloads = readAll(fieldOf(document, "items"), readDownloadItem);
+  const uploads = readAll(fieldOf(document, "uploads"), readUploadItem);
+  if (downloads) stored.downloads = downloads;
+  if (uploads) stored.uploads = uploads;
+  return stored;
+}
+
+// The stored lists as they are to be listed again: loaded, and the completed
+// downloads re-checked.
+export async function restoreTransfers(stored: RestoredLists, deps: RestoreDeps): Promise<RestoredLists> {
   const restored: RestoredLists = {};
-  if (storedDownloads)
-    restored.downloads = await Promise.all(storedDownloads.map((item) => restoreDownload(item, deps)));
-  if (storedUploads) restored.uploads = storedUploads.map(restoreUpload);
+  if (stored.downloads)
+    restored.downloads = await Promise.all(stored.downloads.map((item) => restoreDownload(item, deps)));
+  if (stored.uploads) restored.uploads = stored.uploads.map(restoreUpload);
   return restored;
 }

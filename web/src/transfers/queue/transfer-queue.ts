@@ -209,8 +209,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
       // What the stopped runs still report is not taken into the lists, so the
       // waiting save holds the lists as they were before the pause.
       await persistence.flush();
-      if (reason === "unauthorized") persistence.keepStoredUntilSignIn();
-      else persistence.userChanged();
+      persistence.signedOut(reason);
       context.verifying.clear();
       store.update({ uploads: [], downloads: [], selectedUploadIds: new Set(), selectedDownloadIds: new Set() });
     });

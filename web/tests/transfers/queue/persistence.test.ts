@@ -139,6 +139,51 @@ describe("restoring the saved lists", () => {
   });
 });
 
+describe("a close while the restore runs", () => {
+  it("saves the stored items that are not back yet together with what the user added", async () => {
+    h = queueHarness();
+    h.native.answers.set("get_download_state", () => ({
+      items: [completed({ videoId: "done" }), downloadItem("later", { status: "paused" })],
+    }));
+    h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
+    const release = h.native.hold("verify_download_file");
+    const started = h.queue.start();
+    await settle();
+    h.queue.addDownloads([downloadItem("new")]);
+    await settle();
+    h.dialogAnswers.push("Close and resume later");
+    await h.requestClose();
+    expect(h.window.destroyed).toBe(true);
+    const saved = h.native.savedStates().at(-1);
+    expect(saved?.items.map((item) => `${item.videoId}:${item.status}`)).toEqual([
+      "done:completed",
+      "later:paused",
+      "new:pending",
+    ]);
+    release();
+    await started;
+  });
+
+  it("ends although a link lookup never answers: the item stays as stored", async () => {
+    h = queueHarness();
+    h.native.answers.set("get_download_state", () => ({ items: [completed()] }));
+    h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
+    h.getStreamUrl.mockImplementation(() => new Promise<string | null>(() => undefined));
+    const started = h.queue.start();
+    await vi.advanceTimersByTimeAsync(15_000);
+    await started;
+    expect(h.download("v1").status).toBe("completed");
+    h.queue.addDownloads([downloadItem("new", { status: "paused" })]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(
+      h.native
+        .savedStates()
+        .at(-1)
+        ?.items.map((item) => item.videoId),
+    ).toEqual(["v1", "new"]);
+  });
+});
+
 describe("saving", () => {
   beforeEach(async () => {
     h = queueHarness({ token: "" });
