@@ -1,7 +1,7 @@
 import { domAnimation, LazyMotion } from "framer-motion";
 import { useEffect, useState } from "react";
 import { MainScreen } from "../features/main/MainScreen";
-import { SignInScreen } from "../features/sign-in";
+import { SignInScreen, TokenLoadingScreen } from "../features/sign-in";
 import { StoresContext, type AppStores } from "../features/stores-context";
 import { useStore } from "../features/use-store";
 import { isInHost } from "../shell";
@@ -49,6 +49,6 @@ function HostedApp({ compose }: { compose: () => AppStores }) {
 function ScreenChoice({ stores }: { stores: AppStores }) {
   const { sessionToken, tokenLoaded } = useStore(stores.session);
   if (sessionToken !== "") return <MainScreen />;
-  if (!tokenLoaded) return <div className="h-full w-full bg-background" data-testid="token-loading" />;
+  if (!tokenLoaded) return <TokenLoadingScreen />;
   return <SignInScreen session={stores.session} />;
 }

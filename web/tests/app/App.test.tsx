@@ -24,6 +24,21 @@ describe("App", () => {
     expect(screen.queryByText("Native Environment Required")).toBeNull();
   });
 
+  it("while the stored token is looked up draws the masthead at once, then the sign-in card in its place", async () => {
+    let answer: (token: string | null) => void = () => undefined;
+    const lookup = new Promise<string | null>((resolve) => (answer = resolve));
+    installFakeBridge({ load_session_token: () => lookup, store_session_token: () => null });
+    render(<App />);
+    // The first frame already has something to draw: no blank window while native code answers.
+    expect(screen.getByRole("heading").textContent).toBe("Pellux Desktop");
+    expect(screen.getByTestId("token-loading")).toBeTruthy();
+    expect(screen.queryByText("Sign in with Token")).toBeNull();
+    answer(null);
+    expect(await screen.findByText("Sign in with Token")).toBeTruthy();
+    expect(screen.queryByTestId("token-loading")).toBeNull();
+    expect(screen.getAllByRole("heading").map((h) => h.textContent)).toEqual(["Pellux Desktop"]);
+  });
+
   it("inside the host with a stored token shows the main screen", async () => {
     // Nothing listens there: the library calls fail at once on loopback.
     localStorage.setItem("pellux_api_url", "http://127.0.0.1:9");

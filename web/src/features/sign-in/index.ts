@@ -1,1 +1,2 @@
 export { SignInScreen, type SignInScreenProps } from "./SignInScreen";
+export { TokenLoadingScreen } from "./TokenLoadingScreen";
