@@ -3,10 +3,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,15 +51,24 @@ int main(int argc, char** argv) {
   int width = 1100, height = 760, limit_ms = 20000;
   int i = 1;
   for (; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
-    if (!std::strcmp(argv[i], "--size") && i + 2 < argc) width = atoi(argv[++i]), height = atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--limit-ms") && i + 1 < argc) limit_ms = atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--size") && i + 2 < argc)
+      width = atoi(argv[++i]), height = atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--limit-ms") && i + 1 < argc)
+      limit_ms = atoi(argv[++i]);
   }
-  if (i + 1 >= argc) { std::fprintf(stderr, "usage: probe [--size W H] -- program args...\n"); return 2; }
+  if (i + 1 >= argc) {
+    std::fprintf(stderr, "usage: probe [--size W H] -- program args...\n");
+    return 2;
+  }
   Display* d = XOpenDisplay(nullptr);
-  if (!d) { std::fprintf(stderr, "probe: no display\n"); return 2; }
+  if (!d) {
+    std::fprintf(stderr, "probe: no display\n");
+    return 2;
+  }
   Window root = DefaultRootWindow(d);
   XShmSegmentInfo shm;
-  XImage* im = XShmCreateImage(d, DefaultVisual(d, 0), DefaultDepth(d, 0), ZPixmap, nullptr, &shm, width, height);
+  XImage* im =
+      XShmCreateImage(d, DefaultVisual(d, 0), DefaultDepth(d, 0), ZPixmap, nullptr, &shm, width, height);
   shm.shmid = shmget(IPC_PRIVATE, im->bytes_per_line * im->height, IPC_CREAT | 0600);
   shm.shmaddr = im->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
   shm.readOnly = False;
@@ -92,7 +101,10 @@ int main(int argc, char** argv) {
       last = f;
     }
     if (mapped < 0 && (f.colours != before.colours || f.common != before.common)) mapped = t;
-    if (mapped >= 0 && f.colours > 1) { content = t; break; }
+    if (mapped >= 0 && f.colours > 1) {
+      content = t;
+      break;
+    }
     int status;
     if (waitpid(child, &status, WNOHANG) == child) break;
     const double rest = 0.005 - (now() - tick);
@@ -103,8 +115,8 @@ int main(int argc, char** argv) {
   waitpid(child, &status, 0);
   std::printf("{\"start\": %.4f, \"mapped\": %.4f, \"content\": %.4f, \"frames\": [", t0, mapped, content);
   for (size_t k = 0; k < timeline.size(); k++)
-    std::printf("%s[%.4f, %d, \"#%06lx\", %.3f]", k ? ", " : "", timeline[k].first, timeline[k].second.colours,
-                timeline[k].second.common, timeline[k].second.share);
+    std::printf("%s[%.4f, %d, \"#%06lx\", %.3f]", k ? ", " : "", timeline[k].first,
+                timeline[k].second.colours, timeline[k].second.common, timeline[k].second.share);
   std::printf("]}\n");
   return content < 0 ? 1 : 0;
 }

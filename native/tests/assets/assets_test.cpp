@@ -84,12 +84,16 @@ TEST(EmbeddedAssets, EntryPageLoadsTheOtherTwoByRelativePaths) {
            std::string(R"(<meta charset="UTF-8")"),
            std::string(R"(<meta name="viewport" content="width=device-width, initial-scale=1.0")"),
            std::string("<title>Pellux Downloader</title>"),
-           std::string(R"(<div id="root"></div>)"),
+           std::string(R"(<div id="root">)"),
            R"(<script type="module" crossorigin src=".)" + script + R"("></script>)",
            R"(<link rel="stylesheet" crossorigin href=".)" + style + R"(">)",
        }) {
     EXPECT_NE(page.find(needle), std::string::npos) << "entry page lacks " << needle << "\n" << page;
   }
+  // The root already holds the first screen, so the engine's first frame is
+  // never blank; the script draws the same screen over it.
+  const auto root = page.find(R"(<div id="root">)");
+  EXPECT_NE(page.find("<h1", root == std::string::npos ? page.size() : root), std::string::npos) << page;
   // Both references sit in the head, so the page's script runs after the
   // shell's start-up scripts and before the body is used.
   EXPECT_LT(page.find(script), page.find("</head>"));

@@ -14,20 +14,21 @@ function Masthead() {
   );
 }
 
-// The masthead above one card: the sign-in screen, and what the page draws
-// while the stored token is looked up, so the one turns into the other in place.
-export function SignInFrame({ children, busy = false }: { children: ReactNode; busy?: boolean }) {
+// The masthead with what goes under it: the sign-in card, or the room kept
+// for it while the stored token is looked up, so nothing moves when it comes.
+export function SignInFrame({ children }: { children: ReactNode }) {
   return (
     <div className={cn("flex h-full w-full items-center justify-center bg-background text-foreground")}>
       <div className="flex w-full max-w-sm flex-col items-center gap-6 px-6">
         <Masthead />
-        <div
-          className="w-full rounded-xl border border-border bg-card p-6 text-card-foreground shadow-sm"
-          aria-busy={busy || undefined}
-        >
-          {children}
-        </div>
+        {children}
       </div>
     </div>
+  );
+}
+
+export function SignInCard({ children }: { children: ReactNode }) {
+  return (
+    <div className="w-full rounded-xl border border-border bg-card p-6 text-card-foreground shadow-sm">{children}</div>
   );
 }
