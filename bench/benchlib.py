@@ -1,11 +1,13 @@
 """What the benchmarks share: timed runs in shuffled order with medians, the
 WAN relay, and the report with each figure's ratio to every peer."""
 
+import json
 import os
 import random
 import statistics
 import subprocess
 import sys
+import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(BENCH)
@@ -17,6 +19,25 @@ MIB = 1 << 20
 def require_host():
     if not os.access(HOST, os.X_OK):
         raise SystemExit("pellux-host not found at %s (run make build)" % HOST)
+
+
+def host_startup(data_home, runs=7):
+    """Median seconds from starting pellux-host to its answer of one call
+    that does next to nothing: what each run of a fresh host pays on top of
+    its work, as each peer's run pays its own start."""
+    env = dict(os.environ, XDG_DATA_HOME=data_home)
+    call = json.dumps({"id": 1, "cmd": "get_file_info", "args": {"path": BENCH}}) + "\n"
+    times = []
+    for _ in range(runs):
+        start = time.monotonic()
+        host = subprocess.Popen([HOST], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True)
+        host.stdin.write(call)
+        host.stdin.flush()
+        host.stdout.readline()
+        times.append(time.monotonic() - start)
+        host.stdin.close()
+        host.wait(timeout=30)
+    return statistics.median(times)
 
 
 def missing_tools(names):
