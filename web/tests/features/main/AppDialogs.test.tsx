@@ -76,57 +76,25 @@ describe("a confirm whose request runs", () => {
     });
 
   // Every dialog but the folders' stays open after a refusal, for another try.
-  it.each<{ name: string; open: DialogTarget; action: keyof DialogActions; press: () => void; closes?: true }>([
-    {
-      name: "Delete Project",
-      open: { kind: "deleteProject", project },
-      action: "deleteProject",
-      press: () => {
-        fireEvent.click(screen.getByRole("button", { name: "Delete" }));
-      },
-    },
-    {
-      name: "Delete Video",
-      open: { kind: "deleteVideo", video },
-      action: "deleteVideo",
-      press: () => {
-        fireEvent.click(screen.getByRole("button", { name: "Delete" }));
-      },
-    },
+  // A confirm is pressed by its button, or by Enter in the name field.
+  it.each<{ name: string; open: DialogTarget; action: keyof DialogActions; confirm: string; closes?: true }>([
+    { name: "Delete Project", open: { kind: "deleteProject", project }, action: "deleteProject", confirm: "Delete" },
+    { name: "Delete Video", open: { kind: "deleteVideo", video }, action: "deleteVideo", confirm: "Delete" },
     {
       name: "Delete Folders",
       open: { kind: "deleteFolders", folders },
       action: "deleteSelectedFolders",
+      confirm: "Delete",
       closes: true,
-      press: () => {
-        fireEvent.click(screen.getByRole("button", { name: "Delete" }));
-      },
     },
-    {
-      name: "Rename Project by its button",
-      open: { kind: "renameProject", project },
-      action: "renameProject",
-      press: () => {
-        fireEvent.click(screen.getByRole("button", { name: "Rename" }));
-      },
-    },
-    {
-      name: "Rename Video by Enter",
-      open: { kind: "renameVideo", video },
-      action: "renameVideo",
-      press: () => {
-        fireEvent.keyDown(screen.getByRole("textbox"), { key: "Enter" });
-      },
-    },
-    {
-      name: "New Project",
-      open: { kind: "newProject" },
-      action: "createProject",
-      press: () => {
-        fireEvent.click(screen.getByRole("button", { name: "Create Project" }));
-      },
-    },
-  ])("$name takes one press until its answer", async ({ open, action, press, closes }) => {
+    { name: "Rename Project", open: { kind: "renameProject", project }, action: "renameProject", confirm: "Rename" },
+    { name: "Rename Video by Enter", open: { kind: "renameVideo", video }, action: "renameVideo", confirm: "Enter" },
+    { name: "New Project", open: { kind: "newProject" }, action: "createProject", confirm: "Create Project" },
+  ])("$name takes one press until its answer", async ({ open, action, confirm, closes }) => {
+    const press = () => {
+      if (confirm === "Enter") fireEvent.keyDown(screen.getByRole("textbox"), { key: "Enter" });
+      else fireEvent.click(screen.getByRole("button", { name: confirm }));
+    };
     vi.useFakeTimers();
     try {
       const actions = actionsWith(() => Promise.resolve());
