@@ -169,7 +169,7 @@ function VideoGrid({ props, selectedIds, scroller }: GridProps) {
       itemKey={itemKey}
       renderItem={renderItem}
       gap={gridGap}
-      overscan={3}
+      overscan={1}
       testId="video-grid"
     />
   );

@@ -162,7 +162,7 @@ export function VideoRows({
       itemKey={itemKey}
       renderItem={renderItem}
       gap={rowGap}
-      overscan={12}
+      overscan={6}
       testId="video-rows"
     />
   );

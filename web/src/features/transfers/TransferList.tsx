@@ -40,7 +40,7 @@ export function TransferList<T>({ items, keyOf, empty, renderRow }: TransferList
           itemKey={itemKey}
           renderItem={renderItem}
           gap={rowGap}
-          overscan={8}
+          overscan={4}
         />
       )}
     </div>
