@@ -4,7 +4,7 @@
 // panel's opening. Each time runs from the user's action to the end of the
 // layout it causes (the drawing of the frame is not counted), with the
 // page's own clock. Run by bench/many-videos under Xvfb and a session bus.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Platform } from "../testing/platform/lib/platform.mjs";
 import { startDrivenApp } from "../testing/e2e/lib/driver.mjs";
@@ -12,7 +12,7 @@ import { identifier, throwawayHome, waitFor } from "../testing/e2e/lib/harness.m
 import { startKeyring } from "../testing/e2e/lib/keyring.mjs";
 
 const TOKEN = "bench-many-videos-5e1f";
-const VIDEOS = 5000;
+const VIDEOS = Number(process.env.VIDEOS ?? 5000);
 const TRANSFERS = 2000;
 const SAMPLES = 15;
 const targets = { switch: 100, select: 16, scroll: 16, open: 100 };
@@ -34,6 +34,21 @@ const TIMED = `
   };`;
 
 const MEASURE = {
+  // The floor to read the others against: the browser alone adding as many
+  // cards as a scroll step brings (copies of a drawn one, no React), and
+  // laying them out.
+  reference: `
+    const scroller = document.querySelector('[data-testid="video-scroller"]');
+    const html = document.querySelector('[data-testid="video-card"]').outerHTML;
+    const times = [];
+    for (let i = 0; i < arg.samples; i++) {
+      const box = document.createElement("div");
+      box.className = "grid grid-cols-5 gap-3";
+      scroller.prepend(box);
+      times.push(await __timed(() => box.insertAdjacentHTML("beforeend", html.repeat(arg.cards))));
+      box.remove();
+    }
+    return times;`,
   switch: `
     const times = { toList: [], toGrid: [] };
     const button = (title) => document.querySelector('button[title="' + title + '"]');
@@ -68,11 +83,13 @@ const MEASURE = {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const slowest = (values) => Math.max(...values);
 const verdict = (value, target) => (value < target ? "meets" : "MISSES");
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ")[0];
 function report(what, times, target, extra = "") {
   const m = median(times);
+  const goal = target === null ? "" : `; target under ${target} ms: ${verdict(m, target)}`;
   console.log(
     `many-videos: ${what}: median ${m.toFixed(1)} ms, slowest ${slowest(times).toFixed(1)} ms` +
-      ` (${times.length} times; target under ${target} ms: ${verdict(m, target)})${extra}`,
+      ` (${times.length} times${goal})${extra}; load average ${load()}`,
   );
 }
 
@@ -161,6 +178,8 @@ try {
     if (answer?.thrown) throw new Error(`${what}: ${answer.thrown}`);
     return answer;
   };
+  const reference = checked(await run(MEASURE.reference, { samples: SAMPLES, cards: 15 }), "reference");
+  report("reference: the browser adding 15 copies of a card, without React", reference, null);
   const switches = checked(await run(MEASURE.switch, { samples: 5 }), "switch");
   report(`grid to list with ${VIDEOS} videos`, switches.toList, targets.switch);
   report(`list to grid with ${VIDEOS} videos`, switches.toGrid, targets.switch);
