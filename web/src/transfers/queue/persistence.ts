@@ -5,7 +5,7 @@ import type { Clock, GetStreamUrl, SessionPort, SignOutReason } from "./ports";
 import { ignore, type QueueContext } from "./queue-context";
 import { readStoredLists, restoreTransfers, type RestoredLists } from "./restore";
 import { SaveTimer } from "./save-timer";
-import { buildDownloadState } from "./transfer-state";
+import { buildDownloadState, type DownloadState } from "./transfer-state";
 
 export interface PersistenceDeps {
   context: QueueContext;
@@ -13,6 +13,8 @@ export interface PersistenceDeps {
   clock: Clock;
   session: SessionPort;
   getStreamUrl: GetStreamUrl;
+  // The signed-in account, once known.
+  accountId: () => string | undefined;
 }
 
 // Restored items first, then those added while the restore ran.
@@ -26,10 +28,26 @@ function mergedWithRestored<T>(current: T[], restored: T[] | undefined, keyOf: (
 // the stored lists have been read, and then for a load that worked or a
 // change the user made: lists that merely failed to come back must never
 // overwrite the stored ones.
-export function createPersistence({ context, invoke, clock, session, getStreamUrl }: PersistenceDeps) {
+export function createPersistence({ context, invoke, clock, session, getStreamUrl, accountId }: PersistenceDeps) {
   const { store } = context;
-  const gate = { restoreEnded: false, goodLoad: false, userChanged: false, closing: false, reloadOnSignIn: false };
-  const save = (state: unknown) => invoke("save_download_state", { state });
+  const gate = {
+    restoreEnded: false,
+    goodLoad: false,
+    userChanged: false,
+    closing: false,
+    reloadOnSignIn: false,
+    // The stored lists name an account that is not known yet.
+    waitingForAccount: false,
+    restoring: false,
+  };
+  // The account of the stored lists that were listed again.
+  let restoredAccount: string | undefined;
+  // Every document names the account whose lists it holds, so that another
+  // account signing in on this machine is not given them.
+  const save = (state: DownloadState) => {
+    const owner = accountId() ?? restoredAccount;
+    return invoke("save_download_state", { state: owner === undefined ? state : { ...state, accountId: owner } });
+  };
   const timer = new SaveTimer(clock, save);
   const allowed = () => gate.restoreEnded && (gate.goodLoad || gate.userChanged) && !gate.closing;
   const current = (): GuardedLists => {
@@ -56,18 +74,44 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     if (gate.userChanged) listsChanged();
   };
 
-  const restore = async () => {
+  // Lists another account saved are not listed; an account not known yet
+  // (signed out, or its profile not read) is waited for.
+  const ownedElsewhere = (stored: RestoredLists | undefined): "no" | "yes" | "unknown" => {
+    if (stored?.accountId === undefined || stored.accountId === accountId()) return "no";
+    return accountId() === undefined ? "unknown" : "yes";
+  };
+
+  const runRestore = async () => {
     gate.restoreEnded = false;
     const started = generation;
     const { apiUrl, sessionToken } = session.getSnapshot();
     const reading = readStoredLists(invoke);
     notYetRestored = reading;
     const stored = await reading;
+    if (started !== generation) return;
+    const owner = ownedElsewhere(stored);
+    if (owner === "unknown") {
+      Object.assign(gate, { reloadOnSignIn: true, waitingForAccount: true });
+      return;
+    }
     const restored =
-      stored && (await restoreTransfers(stored, { invoke, apiUrl, sessionToken, getStreamUrl, clock }).catch(ignore));
+      owner === "yes"
+        ? undefined
+        : stored &&
+          (await restoreTransfers(stored, { invoke, apiUrl, sessionToken, getStreamUrl, clock }).catch(ignore));
     if (started !== generation) return;
     notYetRestored = undefined;
+    restoredAccount = restored && stored?.accountId;
     applyRestored(restored);
+  };
+
+  const restore = async () => {
+    gate.restoring = true;
+    try {
+      await runRestore();
+    } finally {
+      gate.restoring = false;
+    }
   };
 
   function listsChanged(): void {
@@ -108,6 +152,8 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     signedOut: (reason: SignOutReason) => {
       generation += 1;
       notYetRestored = undefined;
+      restoredAccount = undefined;
+      gate.waitingForAccount = false;
       if (reason === "unauthorized") {
         timer.discard();
         Object.assign(gate, { restoreEnded: false, goodLoad: false, userChanged: false, reloadOnSignIn: true });
@@ -116,8 +162,9 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
       }
     },
     reloadIfSignedInAgain: () => {
-      if (!gate.reloadOnSignIn || !session.getSnapshot().sessionToken) return;
-      gate.reloadOnSignIn = false;
+      if (!gate.reloadOnSignIn || gate.restoring || !session.getSnapshot().sessionToken) return;
+      if (gate.waitingForAccount && accountId() === undefined) return;
+      Object.assign(gate, { reloadOnSignIn: false, waitingForAccount: false });
       void restore();
     },
   };

@@ -16,7 +16,13 @@ export interface SessionPort {
 }
 
 export interface LibraryPort {
-  getSnapshot: () => { currentProject: { id: string } | null | undefined; currentFolderId: string | null | undefined };
+  getSnapshot: () => {
+    currentProject: { id: string } | null | undefined;
+    currentFolderId: string | null | undefined;
+    // Who is signed in, once the platform has said.
+    currentUser?: { id: string } | null;
+  };
+  subscribe?: (listener: () => void) => Unsubscribe;
   fetchVideos: (projectId: string, folderId: string | null) => unknown;
 }
 

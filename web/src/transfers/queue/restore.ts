@@ -21,6 +21,7 @@ export const recheckLimitMs = 15_000;
 export interface RestoredLists {
   downloads?: DownloadItem[];
   uploads?: UploadItem[];
+  accountId?: string;
 }
 
 const fieldOf = (value: unknown, key: string): unknown =>
@@ -134,6 +135,8 @@ export async function readStoredLists(invoke: Invoke): Promise<RestoredLists | u
   const uploads = readAll(fieldOf(document, "uploads"), readUploadItem);
   if (downloads) stored.downloads = downloads;
   if (uploads) stored.uploads = uploads;
+  const accountId = fieldOf(document, "accountId");
+  if (typeof accountId === "string" && accountId !== "") stored.accountId = accountId;
   return stored;
 }
 

@@ -1,4 +1,5 @@
 import type { ReadableStore } from "../../lib/store";
+import { fallbackUser } from "../../library/envelopes";
 import type { Invoke } from "../../lib/ports";
 import { getStreamUrl } from "../downloads/download-links";
 import { DownloadService } from "../downloads/download-service";
@@ -107,6 +108,14 @@ function appended<T>(
   return fresh.length === 0 ? list : [...list, ...fresh];
 }
 
+// The platform's id of who is signed in; a profile that could not be read
+// names nobody.
+function signedInAccount({ session, library }: TransferQueueDeps): string | undefined {
+  const user = library.getSnapshot().currentUser;
+  if (!session.getSnapshot().sessionToken || !user || user.id === fallbackUser.id) return undefined;
+  return user.id;
+}
+
 // Both directions, both sides: the services first, then the native tasks.
 async function pauseEverything(context: QueueContext, uploads: readonly UploadItem[]): Promise<void> {
   for (const id of context.uploadRuns.keys()) supersede(context.uploadRuns, id)?.pause();
@@ -179,6 +188,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     invoke: deps.invoke,
     clock,
     session: deps.session,
+    accountId: () => signedInAccount(deps),
     getStreamUrl: deps.getStreamUrl ?? ((videoId, apiUrl, token) => getStreamUrl(videoId, apiUrl, token)),
   });
   const retryTimer = new RetryTimer(clock, () => {
@@ -236,6 +246,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
         runEffects();
       }),
       deps.settings.subscribe(runEffects),
+      deps.library.subscribe?.(persistence.reloadIfSignedInAgain) ?? (() => undefined),
       (deps.online ?? windowOnline)(() => {
         resumeOnline(context);
       }),

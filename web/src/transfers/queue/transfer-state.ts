@@ -6,6 +6,8 @@ export interface DownloadState {
   savedAt: number;
   items: DownloadItem[];
   uploads: UploadItem[];
+  // The account whose lists these are; a document without it is anyone's.
+  accountId?: string;
 }
 
 interface Restartable {

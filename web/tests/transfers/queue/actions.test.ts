@@ -251,6 +251,32 @@ describe("sign-out", () => {
     expect(h.native.savedStates().at(-1)).toMatchObject({ items: [], uploads: [] });
   });
 
+  it("for an expired session brings the saved lists back only to the account that saved them", async () => {
+    h.library.update({ currentUser: { id: "acct-a" } });
+    h.queue.addDownloads([downloadItem("v1", { status: "paused" })]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    const stored = h.native.savedStates().at(-1);
+    expect(stored).toMatchObject({ version: 2, accountId: "acct-a" });
+    h.native.answers.set("get_download_state", () => stored);
+    await h.signOut("unauthorized");
+    h.library.update({ currentUser: null });
+    // Another account signs in: once the platform says who it is, nothing of the first comes back.
+    h.session.update({ sessionToken: "tok-b" });
+    await settle();
+    h.library.update({ currentUser: { id: "acct-b" } });
+    await settle();
+    expect(h.queue.getSnapshot().downloads).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.native.savedStates().at(-1)).toBe(stored);
+    // The first account signs in again and has its lists back.
+    await h.signOut("unauthorized");
+    h.library.update({ currentUser: null });
+    h.session.update({ sessionToken: "tok-a2" });
+    h.library.update({ currentUser: { id: "acct-a" } });
+    await settle();
+    expect(h.download("v1").status).toBe("paused");
+  });
+
   it("for an expired session keeps the saved lists, and signing in again brings them back", async () => {
     h.queue.addDownloads([downloadItem("v1", { status: "paused" })]);
     await vi.advanceTimersByTimeAsync(3_000);

@@ -96,6 +96,7 @@ export function downloadItem(videoId: string, overrides: Partial<DownloadItem> =
 export interface HarnessOptions {
   token?: string;
   currentProject?: { id: string } | null;
+  currentUser?: { id: string } | null;
 }
 
 function listed<T>(item: T | undefined, key: string): T {
@@ -114,9 +115,14 @@ export function queueHarness(options: HarnessOptions = {}) {
   const signOutHandlers: ((reason: SignOutReason) => void | Promise<void>)[] = [];
   const settings = createStore({ downloadRoot: "/downloads" });
   const fetchVideos = vi.fn();
-  const libraryState = createStore<{ currentProject: { id: string } | null; currentFolderId: string | null }>({
+  const libraryState = createStore<{
+    currentProject: { id: string } | null;
+    currentFolderId: string | null;
+    currentUser: { id: string } | null;
+  }>({
     currentProject: options.currentProject ?? null,
     currentFolderId: "f1",
+    currentUser: options.currentUser ?? null,
   });
   const progressHandlers: ((message: { payload: DownloadProgress }) => void)[] = [];
   const onlineHandlers: (() => void)[] = [];
@@ -147,7 +153,7 @@ export function queueHarness(options: HarnessOptions = {}) {
       subscribe: session.subscribe,
       onSignOut: (handler) => signOutHandlers.push(handler),
     },
-    library: { getSnapshot: libraryState.getSnapshot, fetchVideos },
+    library: { getSnapshot: libraryState.getSnapshot, subscribe: libraryState.subscribe, fetchVideos },
     settings,
     invoke: native.invoke,
     listen: (_event, handler) => {
@@ -185,6 +191,7 @@ export function queueHarness(options: HarnessOptions = {}) {
     services,
     session,
     settings,
+    library: libraryState,
     fetchVideos,
     window,
     dialogAnswers,
