@@ -65,6 +65,15 @@ describe("the download root", () => {
     expect(downloads()).toEqual([]);
     expect(calls).toEqual([]);
   });
+
+  it("that cannot be opened is shown as an error and plans nothing", async () => {
+    const { planner, downloads, calls, dialogOpen } = setUp({ routes: [linkRoute] });
+    dialogOpen.mockRejectedValueOnce("Dialog unavailable");
+    await settle(planner.downloadProject());
+    expect(toasts.seen).toEqual(["Could not open the dialog: Dialog unavailable"]);
+    expect(downloads()).toEqual([]);
+    expect(calls).toEqual([]);
+  });
 });
 
 describe("downloadVideo", () => {

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { createTransferPlanner } from "../../../src/transfers/queue/planning/transfer-planner";
+import { watchToasts } from "../support/recorder";
 import { on, plannerHarness, quietConsole, type ApiCall, type HarnessOptions } from "./support/planner-harness";
 
 function setUp(options: HarnessOptions = {}) {
@@ -10,6 +11,17 @@ function setUp(options: HarnessOptions = {}) {
 beforeEach(quietConsole);
 
 describe("addUploadFiles", () => {
+  it("shows a files dialog that cannot be opened as an error, and queues nothing", async () => {
+    const toasts = watchToasts();
+    const { planner, uploads, dialogOpen } = setUp({ pick: [] });
+    dialogOpen.mockRejectedValueOnce("Dialog unavailable");
+    await planner.addUploadFiles();
+    toasts.stop();
+    expect(toasts.seen).toEqual(["Could not open the dialog: Dialog unavailable"]);
+    expect(console.error).toHaveBeenCalledWith("Could not open the dialog:", "Dialog unavailable");
+    expect(uploads()).toEqual([]);
+  });
+
   it("queues the readable files in the dialog's order, into the open folder", async () => {
     const { planner, files, uploads, dialogOpen } = setUp({
       pick: [["/m/b.mov", "/m/gone.mov", "/m/a.mov", "/m/empty.mov"]],
