@@ -12,6 +12,7 @@
 #include "app/app_handle.h"
 #include "app/app_state.h"
 #include "app/command.h"
+#include "app/exit.h"
 #include "app/paths.h"
 #include "util/json_depth.h"
 
@@ -119,6 +120,5 @@ int main() {
     handle_line(line, out, in_flight, state, *app);
   }
   in_flight.wait_idle();
-  std::fflush(stdout);
-  std::_Exit(0);
+  pellux::app::exit_after_state_writes(state, 0);
 }

@@ -16,6 +16,12 @@ void SerialQueue::post(std::function<void()> job) {
   spawn_detached([jobs = jobs_] { drain(jobs); });
 }
 
+bool SerialQueue::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(jobs_->mutex);
+  // `draining` stays set while the last job runs, so a job under way counts.
+  return jobs_->idle.wait_for(lock, limit, [this] { return !jobs_->draining; });
+}
+
 void SerialQueue::drain(const std::shared_ptr<Jobs>& jobs) {
   for (;;) {
     std::function<void()> job;
@@ -23,6 +29,7 @@ void SerialQueue::drain(const std::shared_ptr<Jobs>& jobs) {
       std::lock_guard lock(jobs->mutex);
       if (jobs->waiting.empty()) {
         jobs->draining = false;
+        jobs->idle.notify_all();
         return;
       }
       job = std::move(jobs->waiting.front());

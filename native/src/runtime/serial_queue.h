@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -14,10 +16,14 @@ class SerialQueue {
  public:
   SerialQueue();
   void post(std::function<void()> job);
+  // Waits until no job is waiting or running, or until `limit` has passed;
+  // answers whether the queue went idle.
+  bool wait_idle(std::chrono::milliseconds limit);
 
  private:
   struct Jobs {
     std::mutex mutex;
+    std::condition_variable idle;
     std::deque<std::function<void()>> waiting;
     bool draining = false;
   };

@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "app/command.h"
+#include "app/exit.h"
 #include "app/identity.h"
 #include "app/paths.h"
 #include "shell/assets.h"
@@ -150,10 +151,8 @@ void run() {
                            app_url(context->manifest.window.url));
   });
   log::info(kTarget, "window gone; exiting");
-  std::fflush(stdout);
-  // Detached command tasks may still hold the shared state; end without
-  // running destructors under them.
-  std::_Exit(0);
+  // The page's last save may still be on its way to the disk.
+  exit_after_state_writes(*builder.state, 0);
 }
 
 }  // namespace pellux::app
