@@ -1,8 +1,9 @@
 import { AnimatePresence, m } from "framer-motion";
 import { XCircle } from "lucide-react";
-import type { ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { cn } from "../lib/cn";
 import { dialogCardMotion } from "./dialog-motion";
+import { useFocusTrap } from "./use-focus-trap";
 
 export interface DialogProps {
   open: boolean;
@@ -30,13 +31,18 @@ export function DialogBackdrop({
   className?: string;
   children: ReactNode;
 }) {
+  const box = useRef<HTMLDivElement>(null);
+  const keepTabInside = useFocusTrap(open, box);
   return (
     <AnimatePresence>
       {open && (
         <m.div
+          ref={box}
+          tabIndex={-1}
+          onKeyDown={keepTabInside}
           key="backdrop"
           className={cn(
-            "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 backdrop-blur-[4px]",
+            "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 outline-none backdrop-blur-[4px]",
             className,
           )}
           initial={{ opacity: 0 }}

@@ -9,7 +9,8 @@ export interface DropdownItem {
   destructive?: boolean;
 }
 
-// The owner holds the open flag; a press anywhere outside closes the menu.
+// The owner holds the open flag; a press anywhere outside closes the menu,
+// and so does Escape, which gives the focus back to the trigger as a choice does.
 export function Dropdown({
   trigger,
   items,
@@ -24,6 +25,11 @@ export function Dropdown({
   className?: string;
 }) {
   const container = useRef<HTMLDivElement>(null);
+  const triggerBox = useRef<HTMLDivElement>(null);
+  const closeToTrigger = () => {
+    onToggle(false);
+    triggerBox.current?.querySelector<HTMLElement>("button, [tabindex]")?.focus();
+  };
   useEffect(() => {
     if (!isOpen) return;
     const closeOutside = (event: MouseEvent) => {
@@ -35,8 +41,17 @@ export function Dropdown({
     };
   }, [isOpen, onToggle]);
   return (
-    <div ref={container} className={cn("relative", className)}>
+    <div
+      ref={container}
+      className={cn("relative", className)}
+      onKeyDown={(event) => {
+        if (event.key !== "Escape" || !isOpen) return;
+        event.stopPropagation();
+        closeToTrigger();
+      }}
+    >
       <div
+        ref={triggerBox}
         onClick={(event) => {
           event.stopPropagation();
           onToggle(!isOpen);
@@ -65,7 +80,7 @@ export function Dropdown({
                 )}
                 onClick={(event) => {
                   event.stopPropagation();
-                  onToggle(false);
+                  closeToTrigger();
                   item.onSelect();
                 }}
               >

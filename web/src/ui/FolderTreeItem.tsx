@@ -106,7 +106,7 @@ function FolderTreeItemView(props: FolderTreeItemProps) {
         <span dir="auto" className="min-w-0 flex-1 truncate">
           {folder.name}
         </span>
-        <span className="invisible flex items-center gap-1 group-hover:visible">
+        <span className="invisible flex items-center gap-1 group-focus-within:visible group-hover:visible">
           <button
             type="button"
             title="Download Folder"

@@ -4,7 +4,8 @@ import { cn } from "../lib/cn";
 import { Dropdown, type DropdownItem } from "./Dropdown";
 
 // A card's "More options" button and its menu: the button shows while the
-// card (a `group`) is hovered, and stays while its menu is open.
+// card (a `group`) is hovered or holds the focus, and stays while its menu is
+// open. Hidden, it is only transparent, so that Tab still reaches it.
 export function MoreOptionsMenu({
   className,
   iconSize,
@@ -17,7 +18,7 @@ export function MoreOptionsMenu({
   const [open, setOpen] = useState(false);
   return (
     <Dropdown
-      className={cn(className, !open && "invisible group-hover:visible")}
+      className={cn(className, !open && "opacity-0 group-focus-within:opacity-100 group-hover:opacity-100")}
       isOpen={open}
       onToggle={setOpen}
       trigger={

@@ -28,12 +28,21 @@ export function ProjectCard({
   const fit = thumbnailScale !== "fill";
   return (
     <m.div
-      className="group cursor-pointer rounded-lg border bg-card p-2 transition-colors hover:border-orange-500/40"
+      role="button"
+      tabIndex={0}
+      aria-label={project.name}
+      className="group cursor-pointer rounded-lg border bg-card p-2 outline-none transition-colors hover:border-orange-500/40 focus-visible:ring-1 focus-visible:ring-orange-500"
       initial={{ opacity: 0, y: 4 }}
       animate={{ opacity: 1, y: 0 }}
       whileHover={{ y: -1 }}
       transition={{ duration: 0.15 }}
       onClick={onClick}
+      onKeyDown={(event) => {
+        // Keys on the More options button and its menu are theirs alone.
+        if (event.target !== event.currentTarget || (event.key !== "Enter" && event.key !== " ")) return;
+        event.preventDefault();
+        onClick();
+      }}
       data-testid="project-card"
     >
       <div className="relative">

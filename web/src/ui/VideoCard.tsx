@@ -272,9 +272,9 @@ function VideoCardView(props: VideoCardProps) {
               data-testid="scrub-line"
             />
           )}
-          {/* Moves aside for the More options button, which takes the corner while hovered. */}
+          {/* Moves aside for the More options button, which takes the corner while shown. */}
           {duration !== "" && (
-            <span className="absolute bottom-1 right-1 rounded bg-black/70 px-1 font-mono text-[9px] text-white group-hover:right-8">
+            <span className="absolute bottom-1 right-1 rounded bg-black/70 px-1 font-mono text-[9px] text-white group-focus-within:right-8 group-hover:right-8">
               {duration}
             </span>
           )}
@@ -306,7 +306,7 @@ function VideoCardView(props: VideoCardProps) {
             "absolute left-1.5 top-1.5 flex h-5 w-5 items-center justify-center rounded border-2",
             isSelected
               ? "border-orange-500 bg-orange-500 text-white"
-              : "invisible border-white/60 bg-black/40 group-hover:visible",
+              : "border-white/60 bg-black/40 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100",
           )}
           data-testid="video-select"
         >

@@ -13,6 +13,7 @@ import {
 import type { ReactNode } from "react";
 import { cn } from "../lib/cn";
 import type { ViewOptions } from "../settings/settings-store";
+import { HoverMenu } from "./HoverMenu";
 
 export type CardOptions = Omit<ViewOptions, "theme" | "showSidebar">;
 
@@ -196,34 +197,34 @@ export function HoverChoice({
   onChoose: (choice: string) => void;
 }) {
   return (
-    <div className="group relative">
-      <button
-        type="button"
-        className="flex h-7 items-center gap-1 rounded-md border px-2 text-[11px] text-muted-foreground hover:text-foreground"
-      >
-        {label}: {capitalised(value)}
-        <ChevronDown size={11} />
-      </button>
-      <div className="invisible absolute left-0 top-full z-[100] min-w-[8rem] pt-1 group-hover:visible">
-        <div className="rounded-md border bg-popover p-1 shadow-strong">
-          {choices.map((choice) => (
-            <button
-              type="button"
-              key={choice}
-              onClick={() => {
-                onChoose(choice);
-              }}
-              className={cn(
-                "block w-full rounded px-2 py-1 text-left text-[11px] hover:bg-muted",
-                choice === value && "bg-orange-500/10 text-orange-500",
-              )}
-            >
-              {capitalised(choice)}
-            </button>
-          ))}
-        </div>
+    <HoverMenu
+      buttonClassName="flex h-7 items-center gap-1 rounded-md border px-2 text-[11px] text-muted-foreground hover:text-foreground"
+      button={
+        <>
+          {label}: {capitalised(value)}
+          <ChevronDown size={11} />
+        </>
+      }
+      panelClassName="absolute left-0 top-full z-[100] min-w-[8rem] pt-1"
+    >
+      <div className="rounded-md border bg-popover p-1 shadow-strong">
+        {choices.map((choice) => (
+          <button
+            type="button"
+            key={choice}
+            onClick={() => {
+              onChoose(choice);
+            }}
+            className={cn(
+              "block w-full rounded px-2 py-1 text-left text-[11px] hover:bg-muted",
+              choice === value && "bg-orange-500/10 text-orange-500",
+            )}
+          >
+            {capitalised(choice)}
+          </button>
+        ))}
       </div>
-    </div>
+    </HoverMenu>
   );
 }
 

@@ -231,6 +231,7 @@ void GtkBackend::connect_view_signals() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  restrict_context_menu(view_);
 }
 
 void GtkBackend::forget_window() {

@@ -55,6 +55,10 @@ void register_app_scheme(WebKitWebContext* context);
 // The page's calls through the reply-capable message handler (port.cpp).
 void connect_bridge_port(WebKitUserContentManager* manager, GtkBackend& backend);
 
+// The engine's context menu: none in the page, editing entries alone in text
+// fields (context_menu.cpp).
+void restrict_context_menu(WebKitWebView* view);
+
 #ifdef PELLUX_AUTOMATION
 // Automation for end-to-end tests; only in test builds (automation.cpp).
 bool automation_requested();

@@ -1,4 +1,5 @@
 import { Building2, CheckCircle2, ChevronDown, LogOut } from "lucide-react";
+import { useRef } from "react";
 import type { Workspace } from "../../api/records";
 import { cn } from "../../lib/cn";
 import { gradientFor } from "../../lib/gradient";
@@ -47,12 +48,23 @@ function Avatar({ user, size, gradientKey }: { user: AccountUser | null; size: n
 
 const workspaceName = (workspace: Workspace): string => workspace.displayName || workspace.name || "";
 
+// Escape closes the popover and gives the focus back to its button.
 export function AccountMenu(props: AccountMenuProps) {
   const { user } = props;
+  const button = useRef<HTMLButtonElement>(null);
   return (
-    <div className="relative">
+    <div
+      className="relative"
+      onKeyDown={(event) => {
+        if (event.key !== "Escape" || !props.open) return;
+        props.onClose();
+        button.current?.focus();
+      }}
+    >
       <button
+        ref={button}
         type="button"
+        aria-expanded={props.open}
         onClick={props.onToggle}
         data-testid="account-button"
         className="flex items-center gap-1 rounded-full border p-0.5 pr-1.5"

@@ -1,6 +1,7 @@
 import { ArrowLeftRight, ChevronDown, Download, ExternalLink, Monitor, Moon, Sun } from "lucide-react";
 import type { CSSProperties, ReactNode } from "react";
 import { cn } from "../../lib/cn";
+import { HoverMenu } from "../../ui/HoverMenu";
 
 // The window is dragged by the header; its controls must stay clickable.
 const dragRegion = { WebkitAppRegion: "drag" } as CSSProperties;
@@ -95,35 +96,35 @@ export function Header(props: HeaderProps) {
 
 function AppearanceMenu({ theme, onTheme }: { theme: string; onTheme: (theme: string) => void }) {
   return (
-    <div className="group relative">
-      <button
-        type="button"
-        className="flex items-center gap-1.5 text-[11px] text-muted-foreground hover:text-foreground"
-      >
-        <ThemeIcon theme={theme} size={12} />
-        Appearance
-        <ChevronDown size={11} />
-      </button>
-      <div className="invisible absolute right-0 top-full z-[100] w-32 pt-2 group-hover:visible">
-        <div className="shadow-strong rounded-md border bg-popover p-1">
-          {["light", "dark", "system"].map((choice) => (
-            <button
-              type="button"
-              key={choice}
-              onClick={() => {
-                onTheme(choice);
-              }}
-              className={cn(
-                "flex w-full items-center gap-2 rounded px-2 py-1 text-[11px] hover:bg-muted",
-                choice === theme && "bg-orange-500/10 text-orange-500",
-              )}
-            >
-              <ThemeIcon theme={choice} size={10} />
-              {choice.charAt(0).toUpperCase() + choice.slice(1)}
-            </button>
-          ))}
-        </div>
+    <HoverMenu
+      buttonClassName="flex items-center gap-1.5 text-[11px] text-muted-foreground hover:text-foreground"
+      button={
+        <>
+          <ThemeIcon theme={theme} size={12} />
+          Appearance
+          <ChevronDown size={11} />
+        </>
+      }
+      panelClassName="absolute right-0 top-full z-[100] w-32 pt-2"
+    >
+      <div className="shadow-strong rounded-md border bg-popover p-1">
+        {["light", "dark", "system"].map((choice) => (
+          <button
+            type="button"
+            key={choice}
+            onClick={() => {
+              onTheme(choice);
+            }}
+            className={cn(
+              "flex w-full items-center gap-2 rounded px-2 py-1 text-[11px] hover:bg-muted",
+              choice === theme && "bg-orange-500/10 text-orange-500",
+            )}
+          >
+            <ThemeIcon theme={choice} size={10} />
+            {choice.charAt(0).toUpperCase() + choice.slice(1)}
+          </button>
+        ))}
       </div>
-    </div>
+    </HoverMenu>
   );
 }

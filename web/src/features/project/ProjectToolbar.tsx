@@ -2,6 +2,7 @@ import { ChevronDown, Film, Folder, PanelLeft, PanelLeftClose, Plus, Search } fr
 import type { ReactNode } from "react";
 import { cn } from "../../lib/cn";
 import type { SettingsStore } from "../../settings/settings-store";
+import { HoverMenu } from "../../ui/HoverMenu";
 import { FilterRow, ViewControls } from "../../ui/ViewControls";
 import { useStore } from "../use-store";
 import { openDialog, type SortOrder, type ViewStore } from "../view-state";
@@ -36,30 +37,31 @@ function UploadMenu({
   onUploadFolder,
 }: Pick<ProjectToolbarProps, "view" | "onUploadFiles" | "onUploadFolder">) {
   return (
-    <div className="group relative" data-testid="upload-menu">
-      <button
-        type="button"
-        className="flex items-center gap-1 rounded-md bg-orange-500 px-2.5 py-1 text-[11px] font-medium text-white hover:bg-orange-600"
-      >
-        <Plus size={12} />
-        Upload
-        <ChevronDown size={11} />
-      </button>
-      <div className="invisible absolute right-0 top-full z-[100] pt-1 group-hover:visible">
-        <div role="menu" className="shadow-strong w-36 rounded-md border bg-popover p-1">
-          <MenuEntry
-            icon={<Folder size={12} />}
-            label="New Folder"
-            onClick={() => {
-              openDialog(view, { kind: "newFolder" });
-            }}
-          />
-          <div className="my-1 h-px bg-border" />
-          <MenuEntry icon={<Film size={12} />} label="Upload Files" onClick={onUploadFiles} />
-          <MenuEntry icon={<Folder size={12} />} label="Upload Folder" onClick={onUploadFolder} />
-        </div>
+    <HoverMenu
+      testId="upload-menu"
+      buttonClassName="flex items-center gap-1 rounded-md bg-orange-500 px-2.5 py-1 text-[11px] font-medium text-white hover:bg-orange-600"
+      button={
+        <>
+          <Plus size={12} />
+          Upload
+          <ChevronDown size={11} />
+        </>
+      }
+      panelClassName="absolute right-0 top-full z-[100] pt-1"
+    >
+      <div role="menu" className="shadow-strong w-36 rounded-md border bg-popover p-1">
+        <MenuEntry
+          icon={<Folder size={12} />}
+          label="New Folder"
+          onClick={() => {
+            openDialog(view, { kind: "newFolder" });
+          }}
+        />
+        <div className="my-1 h-px bg-border" />
+        <MenuEntry icon={<Film size={12} />} label="Upload Files" onClick={onUploadFiles} />
+        <MenuEntry icon={<Folder size={12} />} label="Upload Folder" onClick={onUploadFolder} />
       </div>
-    </div>
+    </HoverMenu>
   );
 }
 
