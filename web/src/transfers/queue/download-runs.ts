@@ -1,6 +1,7 @@
 import { formatBytes } from "../../lib/format";
 import type { DownloadItem, DownloadJob, DownloadPatch } from "../types";
 import { isSilent, progressStep, silencePatch } from "./download-speed";
+import { joinUnderRoot, safeSegments } from "./planning/target-paths";
 import { isRetryDue, patchItems, toggled, withoutItems, withoutKeys } from "./list-ops";
 import type { DownloadProgress, DownloadRunner } from "./ports";
 import {
@@ -30,8 +31,19 @@ export function downloadJob(item: DownloadItem): DownloadJob {
   return { ...item, id: item.videoId, fileName: item.filename || lastSegment || "video" };
 }
 
-export const localPathOf = (item: DownloadItem, root: string | null | undefined): string =>
-  item.localPath ?? [root ?? "", item.rootName, item.relativePath].join("/");
+// An item without a target path (only a stored document holds one) has it
+// laid out under the same rules as every planned path, so that its names
+// cannot reach outside the download root; without a name left, the file is
+// named after the video.
+export function localPathOf(item: DownloadItem, root: string | null | undefined): string {
+  if (item.localPath !== undefined) return item.localPath;
+  const relative = safeSegments(item.relativePath);
+  const fileName =
+    relative.length > 0
+      ? []
+      : [safeSegments(item.filename).join("_") || safeSegments(item.videoId).join("_") || "video"];
+  return joinUnderRoot(root ?? "", [...safeSegments(item.rootName), ...relative, ...fileName]);
+}
 
 // A completed item that was queued again or removed meanwhile is not judged.
 function failCompleted(context: QueueContext, videoId: string, error: string): void {

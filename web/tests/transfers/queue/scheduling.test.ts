@@ -87,6 +87,21 @@ describe("the retry timer when the wall clock steps back", () => {
   });
 });
 
+describe("a stored download without a target path", () => {
+  it.each([
+    ["plain names", { rootName: "Launch", relativePath: "Day 1/a.mp4" }, "/downloads/Launch/Day 1/a.mp4"],
+    ["names that climb", { rootName: "../up", relativePath: "../../etc/a.mp4" }, "/downloads/up/etc/a.mp4"],
+    ["no name left", { rootName: "Launch", relativePath: "..", filename: "" }, "/downloads/Launch/v1"],
+  ])("is written inside the download root: %s", async (_name, fields, expected) => {
+    const item = downloadItem("v1", fields);
+    delete item.localPath;
+    h.queue.addDownloads([item]);
+    await settle();
+    expect(h.services.download("v1").localPath).toBe(expected);
+    expect(h.download("v1").localPath).toBe(expected);
+  });
+});
+
 describe("Upload all pending", () => {
   it("starts six pending uploads at once, restart times notwithstanding", async () => {
     h.session.update({ sessionToken: "" });
