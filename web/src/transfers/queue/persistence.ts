@@ -61,6 +61,8 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
   // until they are read). A save meanwhile carries them: no save, whatever
   // its cause, writes over stored items that are not back yet.
   let notYetRestored: Promise<RestoredLists | undefined> | undefined;
+  // The same, once read.
+  let readNotListed: RestoredLists | undefined;
 
   const applyRestored = (restored: RestoredLists | undefined) => {
     gate.restoreEnded = true;
@@ -89,6 +91,7 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     notYetRestored = reading;
     const stored = await reading;
     if (started !== generation) return;
+    readNotListed = stored;
     const owner = ownedElsewhere(stored);
     if (owner === "unknown") {
       Object.assign(gate, { reloadOnSignIn: true, waitingForAccount: true });
@@ -101,6 +104,7 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
           (await restoreTransfers(stored, { invoke, apiUrl, sessionToken, getStreamUrl, clock }).catch(ignore));
     if (started !== generation) return;
     notYetRestored = undefined;
+    readNotListed = undefined;
     restoredAccount = restored && stored?.accountId;
     applyRestored(restored);
   };
@@ -130,6 +134,10 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
   return {
     restore,
     listsChanged,
+    // The target paths of stored downloads the restore has not listed yet:
+    // no new download may be planned onto them.
+    storedDownloadPaths: (): string[] =>
+      (readNotListed?.downloads ?? []).flatMap((item) => (item.localPath ? [item.localPath] : [])),
     userChanged: () => {
       gate.userChanged = true;
     },
@@ -152,6 +160,7 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     signedOut: (reason: SignOutReason) => {
       generation += 1;
       notYetRestored = undefined;
+      readNotListed = undefined;
       restoredAccount = undefined;
       gate.waitingForAccount = false;
       if (reason === "unauthorized") {

@@ -82,6 +82,8 @@ export interface TransferQueue extends ReadableStore<TransferQueueSnapshot>, Upl
   // Verifies a completed download: its file counts as complete until the
   // verdict is in, and the verdict is applied while the item is still listed.
   runVerification: (videoId: string, verdict: () => Promise<DownloadPatch>) => Promise<void>;
+  // Target paths of stored downloads that the restore has not listed yet.
+  storedDownloadPaths: () => readonly string[];
   runUpload: (item: UploadItem) => Promise<void>;
 }
 
@@ -298,6 +300,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
       patchDownload(context, videoId, patch);
     },
     runVerification: (videoId, verdict) => runVerification(context, videoId, verdict),
+    storedDownloadPaths: persistence.storedDownloadPaths,
     runUpload: (item) => runUpload(context, item),
   };
 }

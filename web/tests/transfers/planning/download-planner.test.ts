@@ -92,6 +92,12 @@ describe("downloadVideo", () => {
     expect(downloads()).toEqual([]);
   });
 
+  it("plans no file onto the target of a stored download the restore has not listed yet", async () => {
+    const { planner, byVideo } = setUp({ routes: [linkRoute], storedDownloadPaths: ["/dl/Launch/a.mp4"] });
+    await planner.downloadVideo(video("a"));
+    expect(byVideo("a")?.localPath).not.toBe("/dl/Launch/a.mp4");
+  });
+
   it("queues a video of unknown size over a partial file instead of calling it complete", async () => {
     const { planner, files, byVideo } = setUp({ routes: [linkRoute] });
     files.set("/dl/Launch/a.mp4", 40);

@@ -164,6 +164,21 @@ describe("a close while the restore runs", () => {
     await started;
   });
 
+  it("tells the planners which targets the stored downloads hold until they are listed", async () => {
+    h = queueHarness();
+    h.native.answers.set("get_download_state", () => ({
+      items: [completed({ videoId: "done" }), downloadItem("later", { status: "paused" })],
+    }));
+    h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
+    const release = h.native.hold("verify_download_file");
+    const started = h.queue.start();
+    await settle();
+    expect(h.queue.storedDownloadPaths()).toEqual(["/downloads/Project/v1.mp4", "/downloads/Project/later.mp4"]);
+    release();
+    await started;
+    expect(h.queue.storedDownloadPaths()).toEqual([]);
+  });
+
   it("ends although a link lookup never answers: the item stays as stored", async () => {
     h = queueHarness();
     h.native.answers.set("get_download_state", () => ({ items: [completed()] }));

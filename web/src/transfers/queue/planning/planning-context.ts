@@ -90,7 +90,7 @@ export function createPlanningContext(deps: PlannerDeps, status: PlanningStatus)
       return downloadRoot && !askDownloadPath ? downloadRoot : pickDownloadRoot();
     },
     queuedIds: () => new Set(downloads().map((item) => item.videoId)),
-    takenPaths: () => new TakenPaths(downloads().map((item) => item.localPath)),
+    takenPaths: () => new TakenPaths([...downloads().map((item) => item.localPath), ...queue.storedDownloadPaths()]),
     isPending: (videoId: string) => downloads().some((item) => item.videoId === videoId && item.status === "pending"),
     lookUpLink: async (videoId: string) => downloadLinkOf(await lookUpDownloadOptions(videoId)),
     lookUpDownloadOptions,

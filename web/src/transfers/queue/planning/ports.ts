@@ -40,6 +40,8 @@ export interface QueuePort extends Watchable<{ downloads: DownloadItem[]; upload
   // Applies the verdict of a verification while the item is still listed; a
   // file being verified is complete and is never deleted meanwhile.
   runVerification: (videoId: string, verdict: () => Promise<DownloadPatch>) => Promise<void>;
+  // Target paths of stored downloads not listed yet (the restore is under way).
+  storedDownloadPaths: () => readonly string[];
 }
 
 export interface DialogPort {

@@ -59,6 +59,8 @@ export interface HarnessOptions {
   currentFolderId?: string | null;
   conflictStrategy?: string;
   pick?: (string | string[] | null)[];
+  // Targets of stored downloads the queue has not listed yet.
+  storedDownloadPaths?: string[];
   downloads?: DownloadItem[];
   timers?: PlannerTimers;
 }
@@ -140,6 +142,7 @@ export function plannerHarness(options: HarnessOptions = {}) {
           uploads: state.uploads.map((item) => (item.id === id ? merge(item, patch) : item)),
         }));
       },
+      storedDownloadPaths: () => options.storedDownloadPaths ?? [],
       runVerification: async (videoId, verdict) => {
         patchDownload(videoId, await verdict());
       },
