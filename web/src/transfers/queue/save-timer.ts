@@ -16,6 +16,8 @@ interface Lists {
 export class SaveTimer {
   private pending: Lists | null = null;
   private timer: unknown = null;
+  // The write under way, if any.
+  private writing: Promise<void> = Promise.resolve();
 
   constructor(
     private readonly clock: Clock,
@@ -30,7 +32,9 @@ export class SaveTimer {
     }, saveDelayMs);
   }
 
-  // Writes the pending snapshot now, if there is one.
+  // Writes the pending snapshot now, if there is one, and answers once every
+  // write begun so far has ended: the window may go right after, and a write
+  // still under way then would lose the last change.
   async flush(): Promise<void> {
     this.stopTimer();
     await this.writePending();
@@ -46,10 +50,16 @@ export class SaveTimer {
     this.timer = null;
   }
 
-  private async writePending(): Promise<void> {
+  private writePending(): Promise<void> {
     const lists = this.pending;
     this.pending = null;
-    if (lists === null) return;
-    await this.save(buildDownloadState(lists.downloads, lists.uploads, lists.at)).catch(() => undefined);
+    if (lists !== null) {
+      const write = () => this.save(buildDownloadState(lists.downloads, lists.uploads, lists.at));
+      this.writing = this.writing.then(write).then(
+        () => undefined,
+        () => undefined,
+      );
+    }
+    return this.writing;
   }
 }

@@ -239,6 +239,22 @@ describe("the close guard", () => {
     expect(h.native.savedStates()).toHaveLength(1);
   });
 
+  it("lets the window go only once a save already being written has ended", async () => {
+    h = queueHarness({ token: "" });
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("p1", { status: "paused" })]);
+    const release = h.native.hold("save_download_state");
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(h.native.savedStates()).toHaveLength(1);
+    let closed = false;
+    const closing = h.requestClose().then(() => (closed = true));
+    await settle();
+    expect(closed).toBe(false);
+    release();
+    await closing;
+    expect(h.window.destroyed).toBe(true);
+  });
+
   it("keeps everything running on Keep running, and asks again next time", async () => {
     await running();
     expect(h.native.savedStates()).toEqual([]);
