@@ -139,16 +139,23 @@ describe("restoring the saved lists", () => {
   });
 });
 
+// Stored: a completed download, whose re-check is held at its verification,
+// and a paused one.
+async function restoreHeldAtVerification() {
+  h = queueHarness();
+  h.native.answers.set("get_download_state", () => ({
+    items: [completed({ videoId: "done" }), downloadItem("later", { status: "paused" })],
+  }));
+  h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
+  const release = h.native.hold("verify_download_file");
+  const started = h.queue.start();
+  await settle();
+  return { release, started };
+}
+
 describe("a close while the restore runs", () => {
   it("saves the stored items that are not back yet together with what the user added", async () => {
-    h = queueHarness();
-    h.native.answers.set("get_download_state", () => ({
-      items: [completed({ videoId: "done" }), downloadItem("later", { status: "paused" })],
-    }));
-    h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
-    const release = h.native.hold("verify_download_file");
-    const started = h.queue.start();
-    await settle();
+    const { release, started } = await restoreHeldAtVerification();
     h.queue.addDownloads([downloadItem("new")]);
     await settle();
     h.dialogAnswers.push("Close and resume later");
@@ -165,14 +172,7 @@ describe("a close while the restore runs", () => {
   });
 
   it("tells the planners which targets the stored downloads hold until they are listed", async () => {
-    h = queueHarness();
-    h.native.answers.set("get_download_state", () => ({
-      items: [completed({ videoId: "done" }), downloadItem("later", { status: "paused" })],
-    }));
-    h.native.answers.set("get_file_info", () => ({ size: 2097152 }));
-    const release = h.native.hold("verify_download_file");
-    const started = h.queue.start();
-    await settle();
+    const { release, started } = await restoreHeldAtVerification();
     expect(h.queue.storedDownloadPaths()).toEqual(["/downloads/Project/v1.mp4", "/downloads/Project/later.mp4"]);
     release();
     await started;
