@@ -8,6 +8,7 @@
 #include "shell/host_config.h"
 #include "shell/log.h"
 #include "shell/origin.h"
+#include "shell/render_mode.h"
 
 namespace pellux::shell {
 
@@ -131,6 +132,12 @@ GdkPixbuf* icon_pixbuf(std::span<const std::uint8_t> rgba) {
 }  // namespace
 
 Status<> GtkBackend::start() {
+  // Without a GPU the engine's GPU painter runs on a software GL, which
+  // compiles a shader for every new kind of shape it meets: the first screen
+  // then reaches the window about a third later than the engine's own CPU
+  // painter gets it there. Set before the web process starts, which inherits
+  // it; a value the user set wins.
+  if (!has_gpu_render_node("/dev/dri")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   // No arguments of ours reach GTK: the program has no command-line options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+namespace pellux::shell {
+
+// True when the folder of direct-rendering devices holds a render node, that
+// is, when a GPU can draw for the web view.
+bool has_gpu_render_node(const std::filesystem::path& dri_dir);
+
+}  // namespace pellux::shell
