@@ -3,7 +3,9 @@
 // tree through the GTK choosers, pause and resume, wait for processing,
 // download the project into a folder, close the window while the downloads
 // run, start again and see every file arrive byte for byte, verify, delete,
-// sign out. A screenshot of the page at each step, in both themes.
+// sign out; sign in again, download the project anew, Pause All and see the
+// storage send nothing more, start again and resume every file to its end.
+// A screenshot of the page at each step, in both themes.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -20,6 +22,7 @@ import {
   findWindow,
   identifier,
   readLog,
+  sleep,
   throwawayHome,
   waitFor,
 } from "../lib/harness.mjs";
@@ -67,6 +70,12 @@ async function api(path) {
 }
 
 const projectVideos = () => api(`/api/videos?projectId=${project.id}`);
+
+// Where the project's download puts a source file: under the project's name,
+// in the folders the uploads went to.
+const downloadedAs = (path) => join(PROJECT, path.replace(/^clips\//, "Rough Cuts/").replace(/^Shoot\//, ""));
+const hashesUnder = (root) =>
+  Object.fromEntries(filesUnder(root).map((path) => [relative(root, path), sha256(readFileSync(path))]));
 
 async function startApp() {
   session = await startDrivenApp(home.home, { PELLUX_API_URL: platform.baseUrl });
@@ -247,12 +256,16 @@ after(async () => {
   home?.remove();
 });
 
-step("1. a token signs in; a project and one of its folders open", async () => {
-  await startApp();
+async function signInWithToken() {
   const input = await shown(By.css('input[placeholder="Paste your API token here"]'), "the token field");
   await input.sendKeys(TOKEN);
   await click(withText("button", "Sign in with Token"));
   await shown(testId("main-screen"));
+}
+
+step("1. a token signs in; a project and one of its folders open", async () => {
+  await startApp();
+  await signInWithToken();
   await shown(within("project-card", "Spring Campaign"), "the project cards");
   await chooseTheme("light");
   await screenshot("01-light-projects");
@@ -404,12 +417,19 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
   await stopApp();
 });
 
-step("6. after a restart every download finishes, each file byte for byte the uploaded one", async () => {
+// A new start, the storage at full speed again, on the panel's downloads;
+// answers the last request of the log before it.
+async function restartOnDownloads() {
   await control("DELETE", "/faults");
-  const since = platform.log.entries.length;
+  const before = platform.log.nextSeq - 1;
   await startApp();
   await shown(testId("main-screen"), "the main screen, still signed in");
   await openTransfers("Downloads");
+  return before;
+}
+
+step("6. after a restart every download finishes, each file byte for byte the uploaded one", async () => {
+  const before = await restartOnDownloads();
   await waitForRows(
     "every download done",
     (list) => list.length === 6 && list.every((r) => r.status === "Done"),
@@ -419,24 +439,16 @@ step("6. after a restart every download finishes, each file byte for byte the up
   assert.equal(await (await shown(testId("transfers-button"))).getAttribute("data-active"), "false");
   await screenshot("08-dark-downloaded");
 
-  const expected = Object.fromEntries(
-    [...sources.entries()].map(([path, s]) => [
-      join(PROJECT, path.replace(/^clips\//, "Rough Cuts/").replace(/^Shoot\//, "")),
-      s.sha256,
-    ]),
-  );
-  const got = Object.fromEntries(
-    filesUnder(downloadRoot).map((path) => [relative(downloadRoot, path), sha256(readFileSync(path))]),
-  );
-  assert.deepEqual(got, expected);
+  const expected = Object.fromEntries([...sources.entries()].map(([path, s]) => [downloadedAs(path), s.sha256]));
+  assert.deepEqual(hashesUnder(downloadRoot), expected);
   const platformHashes = await Promise.all(
     (await projectVideos()).map(async (v) => (await control("GET", `/videos/${v.id}`)).sha256),
   );
   assert.deepEqual(platformHashes.sort(), Object.values(expected).sort());
   // What had arrived before the close was kept: the unfinished files went on
   // from where they stopped.
-  const resumed = platform.log.entries
-    .slice(since)
+  const resumed = platform.log
+    .since(before)
     .filter((e) => e.route === "storage-get" && /^bytes=[1-9]\d*-/.test(e.range ?? ""));
   assert.ok(resumed.length > 0, "no download resumed from its bytes on disk");
 });
@@ -492,3 +504,106 @@ step("7. the downloads verify; a video and a folder are deleted; the user signs 
   await shown(By.css('input[placeholder="Paste your API token here"]'), "the token form");
   await screenshot("11-signed-out");
 });
+
+// What the platform's storage has sent so far, and the downloads it still sends.
+const storageGets = () => platform.log.entries.filter((e) => e.route === "storage-get");
+const storageBytesSent = () => storageGets().reduce((sum, e) => sum + e.responseBytes, 0);
+
+step(
+  "8. Pause All with three downloads running and one queued stops every byte; a restart resumes all four",
+  async () => {
+    // Signed out by the step before, with an empty download list.
+    await signInWithToken();
+    await click(within("project-card", PROJECT), `the card "${PROJECT}"`);
+    await waitFor("four videos", async () => (await session.driver.findElements(testId("video-card"))).length === 4);
+    const root = join(home.home, "Downloads again");
+    mkdirSync(root, { recursive: true });
+    // Slow enough that none of them ends before the pause; the third run
+    // waits for its link, so that its pause ends it at once.
+    await control("POST", "/faults", {
+      faults: [
+        { route: "storage-get", times: "always", action: { throttleBytesPerSec: 20_000 } },
+        { route: "downloads", skip: 2, times: 1, action: { stall: true } },
+      ],
+    });
+    const since = platform.log.nextSeq - 1;
+    await click(By.css('button[title="Download All Files"]'), "Download All Files");
+    await choosePath("Select Folder", root);
+    await shown(testId("transfers-dialog"), "the panel on its downloads tab");
+    await waitForRows(
+      "three downloads running and one queued",
+      (list) =>
+        list.length === 4 &&
+        list.filter((r) => r.status === "Active").length === 3 &&
+        list.filter((r) => r.status === "Queued").length === 1,
+    );
+    await waitFor("bytes of two downloads and the third one's link asked for", () => {
+      const later = platform.log.since(since);
+      const sending = later.filter((e) => e.route === "storage-get" && e.responseBytes > 0);
+      const asking = later.filter((e) => e.route === "downloads" && e.outcome === "stalled");
+      return new Set(sending.map((e) => e.path)).size === 2 && asking.length === 1;
+    });
+
+    await click(withText("button", "Pause All"));
+    await waitForRows("every download paused", (list) => list.length === 4 && list.every((r) => r.status === "Paused"));
+    await screenshot("12-light-paused");
+    await waitFor("the storage to see every download end", () => storageGets().every((e) => e.outcome !== "open"), {
+      timeoutMs: 5000,
+    });
+    const sentAtPause = storageBytesSent();
+    await sleep(5000);
+    assert.equal(storageBytesSent(), sentAtPause, "download bytes went out after the panel said paused");
+    assert.deepEqual(
+      storageGets().filter((e) => e.outcome === "open"),
+      [],
+      "a download runs although the panel says paused",
+    );
+    assert.ok((await rows()).every((r) => r.status === "Paused"));
+
+    // Paused by the user, nothing runs: the window closes without asking, and
+    // the next start shows the four as they were left.
+    await askToClose(windowId);
+    const { code, signal } = await session.app.waitExit(15000);
+    assert.deepEqual({ code, signal }, { code: 0, signal: null }, session.app.output());
+    await stopApp();
+    const kept = new Map(filesUnder(root).map((path) => [relative(root, path), readFileSync(path).length]));
+    assert.ok(
+      [...kept.values()].some((size) => size > 0),
+      "nothing arrived before the pause",
+    );
+    const before = await restartOnDownloads();
+    await waitForRows(
+      "the four downloads, paused",
+      (list) => list.length === 4 && list.every((r) => r.status === "Paused"),
+    );
+    await click(withText("button", "Resume All"));
+    await waitForRows(
+      "every download done",
+      (list) => list.length === 4 && list.every((r) => r.status === "Done"),
+      60000,
+    );
+    await screenshot("13-light-resumed");
+
+    const names = new Set((await projectVideos()).map((v) => v.filename));
+    const expected = Object.fromEntries(
+      [...sources.entries()]
+        .filter(([path]) => names.has(path.split("/").at(-1)))
+        .map(([path, s]) => [downloadedAs(path), s.sha256]),
+    );
+    assert.equal(Object.keys(expected).length, 4);
+    assert.deepEqual(hashesUnder(root), expected);
+    // Each file that had bytes before the pause went on from them.
+    const ranges = platform.log
+      .since(before)
+      .filter((e) => e.route === "storage-get")
+      .map((e) => e.range ?? "");
+    for (const [path, size] of kept) {
+      if (size > 0) {
+        assert.ok(
+          ranges.some((range) => range.startsWith(`bytes=${size}-`)),
+          `${path} did not go on from its ${size} bytes`,
+        );
+      }
+    }
+  },
+);
