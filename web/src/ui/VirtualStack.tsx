@@ -65,7 +65,10 @@ export function VirtualStack({
           key={item.key}
           ref={virtualizer.measureElement}
           data-index={item.index}
-          className="absolute left-0 top-0 w-full"
+          // Each item is a layer of its own (it is moved by a transform), so
+          // an item whose menu is open, or that is pointed at or focused, is
+          // raised above the items after it, which its menu overlaps.
+          className="absolute left-0 top-0 w-full focus-within:z-10 hover:z-10 has-[[role=menu]]:z-20"
           style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
         >
           {renderItem(item.index)}
