@@ -312,7 +312,12 @@ struct Client::Impl {
         curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &t);
         const CURLcode code = msg->data.result;
         std::optional<HttpError> error;
-        if (code == CURLE_OK) {
+        if (t->cancel_requested.load()) {
+          // The cancel came before the exchange was seen finished, so the
+          // cancel wins: once an abort has returned, nothing it covered can
+          // still answer as a success.
+          error = HttpError{ErrorKind::Cancelled, "request cancelled"};
+        } else if (code == CURLE_OK) {
           if (auto status = t->deliver_head(); !status) error = std::move(status.error());
         } else {
           error = describe_failure(*t, code);
