@@ -42,4 +42,5 @@ export default {
     },
   },
   plugins: [],
+  experimental: { optimizeUniversalDefaults: true },
 } satisfies Config;
