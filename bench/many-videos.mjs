@@ -1,9 +1,10 @@
 // The project view with 5,000 videos loaded and the transfers panel with
 // 2,000 rows, in the real window: how long the page is busy after a switch
-// between grid and list, a card's selection, a 600 px scroll step and the
-// panel's opening. Each time runs from the user's action to the end of the
-// layout it causes (the drawing of the frame is not counted), with the
-// page's own clock. Run by bench/many-videos under Xvfb and a session bus.
+// between grid and list, a card's selection, a 600 px scroll step (and each
+// later frame that draws the step's sketched cards in full) and the panel's
+// opening. Each time runs from the user's action to the end of the layout it
+// causes (the drawing of the frame is not counted), with the page's own
+// clock. Run by bench/many-videos under Xvfb and a session bus.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Platform } from "../testing/platform/lib/platform.mjs";
@@ -77,7 +78,41 @@ const MEASURE = {
         scroller.dispatchEvent(new Event("scroll"));
       }));
     }
-    return { times, cards: document.querySelectorAll('[data-testid="video-card"]').length };`,
+    return {
+      times,
+      cards: document.querySelectorAll('[data-testid="video-card"]').length,
+      sketches: document.querySelectorAll('[data-testid="video-card-sketch"]').length,
+    };`,
+  // A step's cards first show as sketches, each row then drawn in full in a
+  // frame of its own: the time of every such frame, from its start to the
+  // end of its layout.
+  fillIn: `
+    const scroller = document.querySelector('[data-testid="video-scroller"]');
+    const sketches = () => document.querySelectorAll('[data-testid="video-card-sketch"]').length;
+    const original = window.requestAnimationFrame;
+    const frames = [];
+    window.requestAnimationFrame = (callback) =>
+      original((time) => {
+        const before = sketches();
+        const start = performance.now();
+        callback(time);
+        void document.body.offsetHeight;
+        const spent = performance.now() - start;
+        if (sketches() < before) frames.push(spent);
+      });
+    try {
+      scroller.scrollTop = 0;
+      for (let i = 0; i < arg.samples; i++) {
+        await __timed(() => {
+          scroller.scrollTop += 600;
+          scroller.dispatchEvent(new Event("scroll"));
+        });
+        for (let wait = 0; sketches() > 0 && wait < 200; wait++) await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    } finally {
+      window.requestAnimationFrame = original;
+    }
+    return frames;`,
 };
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -186,7 +221,14 @@ try {
   const select = checked(await run(MEASURE.select, { samples: SAMPLES }), "select");
   report(`select or deselect one card among ${VIDEOS}`, select.times, targets.select);
   const scroll = checked(await run(MEASURE.scroll, { samples: SAMPLES }), "scroll");
-  report(`600 px scroll step of the grid`, scroll.times, targets.scroll, `, ${scroll.cards} cards drawn`);
+  report(
+    `600 px scroll step of the grid`,
+    scroll.times,
+    targets.scroll,
+    `, ${scroll.sketches} cards sketched and ${scroll.cards} drawn in full after the last step`,
+  );
+  const fillIn = checked(await run(MEASURE.fillIn, { samples: SAMPLES }), "fill-in");
+  report(`each frame drawing a step's sketched row in full`, fillIn, targets.scroll);
 
   const opens = [];
   for (let i = 0; i < 5; i++) {

@@ -80,12 +80,14 @@ function Still({
   showThumbnails,
   thumbnailScale,
   hidden,
+  withIcon,
 }: {
   video: Video;
   name: string;
   showThumbnails: boolean;
   thumbnailScale: string;
   hidden: boolean;
+  withIcon: boolean;
 }) {
   if (showThumbnails && video.thumbnail) {
     return (
@@ -102,7 +104,7 @@ function Still({
       className={cn("absolute inset-0 flex items-center justify-center text-white/80", gradientFor(video.id))}
       data-testid="video-placeholder"
     >
-      {fileKindIconLarge(fileKind(name))}
+      {withIcon && fileKindIconLarge(fileKind(name))}
     </div>
   );
 }
@@ -200,6 +202,9 @@ function InfoLines({ video, name, showStatus }: { video: Video; name: string; sh
   );
 }
 
+const cardClass = (isSelected: boolean): string =>
+  cn("group rounded-lg border bg-card p-2", isSelected && "border-orange-500/60 bg-orange-500/5");
+
 function VideoCardView(props: VideoCardProps) {
   const {
     video,
@@ -231,11 +236,7 @@ function VideoCardView(props: VideoCardProps) {
   };
 
   return (
-    <div
-      className={cn("group rounded-lg border bg-card p-2", isSelected && "border-orange-500/60 bg-orange-500/5")}
-      data-testid="video-card"
-      data-selected={isSelected}
-    >
+    <div className={cardClass(isSelected)} data-testid="video-card" data-selected={isSelected}>
       <div
         className={cn("relative w-full rounded-md bg-black", frameAspectClass(aspectRatio))}
         onMouseEnter={() => {
@@ -255,6 +256,7 @@ function VideoCardView(props: VideoCardProps) {
             showThumbnails={showThumbnails}
             thumbnailScale={thumbnailScale}
             hidden={previewing}
+            withIcon
           />
           {previewing && (
             <ScrubPreview
@@ -321,3 +323,40 @@ function VideoCardView(props: VideoCardProps) {
 
 // Grids hold hundreds of cards; a card draws again only when what it shows changes.
 export const VideoCard = memo(VideoCardView);
+
+// The card as a fast scroll first shows it: the same box, frame and lines,
+// without the kind icon and the controls, which cost the most to lay out.
+// Neither is seen unless the card is pointed at or focused, and the full
+// card replaces this one within a few frames.
+export const VideoCardSketch = memo(function VideoCardSketch({
+  video,
+  aspectRatio = "wide",
+  thumbnailScale = "fill",
+  showCardInfo = true,
+  showThumbnails = true,
+  isSelected = false,
+}: VideoCardProps) {
+  const name = displayNameOf(video);
+  return (
+    <div className={cardClass(isSelected)} data-testid="video-card-sketch" data-selected={isSelected}>
+      <div className={cn("relative w-full overflow-hidden rounded-md bg-black", frameAspectClass(aspectRatio))}>
+        <Still
+          video={video}
+          name={name}
+          showThumbnails={showThumbnails}
+          thumbnailScale={thumbnailScale}
+          hidden={false}
+          withIcon={false}
+        />
+      </div>
+      {showCardInfo && (
+        <div className="mt-1.5 min-w-0">
+          <div title={name} dir="auto" className="truncate text-[11px] font-medium">
+            {name}
+          </div>
+          <div className="text-[10px]">{"\u00a0"}</div>
+        </div>
+      )}
+    </div>
+  );
+});

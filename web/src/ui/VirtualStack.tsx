@@ -1,5 +1,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useLayoutEffect, useRef, useState, type Key, type ReactNode, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type Key, type ReactNode, type RefObject } from "react";
+import { flushSync } from "react-dom";
+import { FrameQueue } from "./frame-queue";
 
 export interface VirtualStackProps {
   count: number;
@@ -10,6 +12,10 @@ export interface VirtualStackProps {
   estimateSize: (index: number) => number;
   itemKey: (index: number) => Key;
   renderItem: (index: number) => ReactNode;
+  // A cheaper stand-in for an item that comes into view during a scroll;
+  // the item itself replaces it a frame or more later, one item per frame,
+  // so that a long scroll step never has to draw a screenful in one frame.
+  renderSketch?: (index: number) => ReactNode;
   // Space between items, in px.
   gap: number;
   // Items drawn beyond each edge of the visible area, so that a scroll step
@@ -32,6 +38,33 @@ function useOffsetIn(scroller: HTMLElement | null, stack: RefObject<HTMLElement 
   return offset;
 }
 
+// An item drawn first as its sketch, when it has one and came into view
+// while scrolling, then in full at its turn in the queue. Whichever it shows
+// keeps its place: the two are meant to be of one height.
+function StackItem({
+  sketched,
+  queue,
+  render,
+  sketch,
+}: {
+  sketched: boolean;
+  queue: FrameQueue;
+  render: () => ReactNode;
+  sketch: (() => ReactNode) | undefined;
+}) {
+  const [full, setFull] = useState(!(sketched && sketch));
+  useEffect(() => {
+    if (full) return;
+    // Drawn in the frame it is given, not in a later task.
+    return queue.enqueue(() => {
+      flushSync(() => {
+        setFull(true);
+      });
+    });
+  }, [full, queue]);
+  return full || !sketch ? render() : sketch();
+}
+
 // A column of items of which only those on screen, and a margin around
 // them, are in the document; the others are stood in for by the stack's
 // height. Items are measured once drawn, so they may differ in height.
@@ -41,12 +74,14 @@ export function VirtualStack({
   estimateSize,
   itemKey,
   renderItem,
+  renderSketch,
   gap,
   overscan = 6,
   testId,
 }: VirtualStackProps) {
   const stack = useRef<HTMLDivElement>(null);
   const scrollMargin = useOffsetIn(scroller, stack);
+  const [queue] = useState(() => new FrameQueue());
   // The page is not built with the React Compiler, whose memoising this would defeat.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
@@ -71,7 +106,12 @@ export function VirtualStack({
           className="absolute left-0 top-0 w-full focus-within:z-10 hover:z-10 has-[[role=menu]]:z-20"
           style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
         >
-          {renderItem(item.index)}
+          <StackItem
+            sketched={virtualizer.isScrolling}
+            queue={queue}
+            render={() => renderItem(item.index)}
+            sketch={renderSketch && (() => renderSketch(item.index))}
+          />
         </div>
       ))}
     </div>

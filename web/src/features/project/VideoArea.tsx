@@ -11,7 +11,7 @@ import { videoColumnWidth } from "../../ui/frame";
 import { useContentWidth } from "../../ui/use-content-width";
 import { VirtualStack } from "../../ui/VirtualStack";
 import { VideoGridSkeleton } from "../../ui/Skeletons";
-import { VideoCard } from "../../ui/VideoCard";
+import { VideoCard, VideoCardSketch } from "../../ui/VideoCard";
 import { VideoListHeader } from "../../ui/VideoListHeader";
 import { openDialog, type ViewStore } from "../view-state";
 import type { ProjectViewStore } from "./project-view-store";
@@ -130,6 +130,21 @@ function VideoGrid({ props, selectedIds, scroller }: GridProps) {
   const template = {
     gridTemplateColumns: `repeat(${columns}, minmax(${videoColumnWidth(settings.cardSize)}px, 1fr))`,
   };
+  const cardProps = (video: Video) => ({
+    video,
+    aspectRatio: settings.aspectRatio,
+    thumbnailScale: settings.thumbnailScale,
+    showCardInfo: settings.showCardInfo,
+    showThumbnails: settings.showThumbnails,
+    showStatus: settings.showStatus,
+    showScribing: settings.showScribing,
+    isSelected: selectedIds.has(video.id),
+    onSelect,
+    onDownload: props.onDownloadVideo,
+    onRename,
+    onDelete,
+  });
+  const rowOf = (index: number) => videos.slice((index - lead) * columns, (index - lead + 1) * columns);
   const renderItem = (index: number) => {
     if (index < lead) {
       return (
@@ -138,25 +153,20 @@ function VideoGrid({ props, selectedIds, scroller }: GridProps) {
         </div>
       );
     }
-    const first = (index - lead) * columns;
     return (
       <div className="grid gap-3" style={template}>
-        {videos.slice(first, first + columns).map((video) => (
-          <VideoCard
-            key={video.id}
-            video={video}
-            aspectRatio={settings.aspectRatio}
-            thumbnailScale={settings.thumbnailScale}
-            showCardInfo={settings.showCardInfo}
-            showThumbnails={settings.showThumbnails}
-            showStatus={settings.showStatus}
-            showScribing={settings.showScribing}
-            isSelected={selectedIds.has(video.id)}
-            onSelect={onSelect}
-            onDownload={props.onDownloadVideo}
-            onRename={onRename}
-            onDelete={onDelete}
-          />
+        {rowOf(index).map((video) => (
+          <VideoCard key={video.id} {...cardProps(video)} />
+        ))}
+      </div>
+    );
+  };
+  const renderSketch = (index: number) => {
+    if (index < lead) return renderItem(index);
+    return (
+      <div className="grid gap-3" style={template}>
+        {rowOf(index).map((video) => (
+          <VideoCardSketch key={video.id} {...cardProps(video)} />
         ))}
       </div>
     );
@@ -168,6 +178,7 @@ function VideoGrid({ props, selectedIds, scroller }: GridProps) {
       estimateSize={estimateSize}
       itemKey={itemKey}
       renderItem={renderItem}
+      renderSketch={renderSketch}
       gap={gridGap}
       overscan={1}
       testId="video-grid"

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { FolderNode, Video } from "../../../src/api/records";
 import { ProjectView, type ProjectTransferActions } from "../../../src/features/project/ProjectView";
 import { ProjectSelectionSummary } from "../../../src/features/project/SelectionSummary";
@@ -247,7 +247,8 @@ describe("ProjectView with many videos", { timeout: 60_000 }, () => {
   const drawnRows = () => screen.queryAllByTestId("video-row");
   const rowBox = (name: string) => screen.getByLabelText<HTMLInputElement>(`Select ${name}`);
   const card = (name: string) =>
-    screen.getByTitle(name).closest<HTMLElement>("[data-testid=video-card]") ?? screen.getByTitle(name);
+    screen.getByTitle(name).closest<HTMLElement>("[data-testid=video-card], [data-testid=video-card-sketch]") ??
+    screen.getByTitle(name);
 
   it("the list draws the rows in view, and a selection made far up holds when scrolled back", async () => {
     const { store } = await show(many(500), { viewMode: "list" });
@@ -279,16 +280,22 @@ describe("ProjectView with many videos", { timeout: 60_000 }, () => {
     expect(drawnRows().every((drawn) => within(drawn).getByRole<HTMLInputElement>("checkbox").checked)).toBe(true);
   });
 
-  it("the grid draws the cards in view, and a card chosen at the end keeps its mark", async () => {
+  it("the grid draws the cards in view, sketches those a scroll brings until their turn, and a card chosen at the end keeps its mark", async () => {
     const { store } = await show(many(500));
     const drawn = screen.queryAllByTestId("video-card").length;
     expect(drawn).toBeGreaterThan(5);
     expect(drawn).toBeLessThan(100);
+    expect(screen.queryAllByTestId("video-card-sketch")).toEqual([]);
     fireEvent.click(within(card("clip-0.mp4")).getByTestId("video-select"));
     act(() => {
       scrollTo(scroller(), 100_000);
     });
     expect(screen.queryByTitle("clip-0.mp4")).toBeNull();
+    expect(screen.getByTitle("clip-499.mp4").closest("[data-testid=video-card-sketch]")).not.toBeNull();
+    expect(screen.queryAllByTestId("video-card")).toEqual([]);
+    await waitFor(() => {
+      expect(screen.queryAllByTestId("video-card-sketch")).toEqual([]);
+    });
     fireEvent.click(within(card("clip-499.mp4")).getByTestId("video-select"));
     act(() => {
       scrollTo(scroller(), 0);
