@@ -80,14 +80,12 @@ function Still({
   showThumbnails,
   thumbnailScale,
   hidden,
-  withIcon,
 }: {
   video: Video;
   name: string;
   showThumbnails: boolean;
   thumbnailScale: string;
   hidden: boolean;
-  withIcon: boolean;
 }) {
   if (showThumbnails && video.thumbnail) {
     return (
@@ -104,7 +102,7 @@ function Still({
       className={cn("absolute inset-0 flex items-center justify-center text-white/80", gradientFor(video.id))}
       data-testid="video-placeholder"
     >
-      {withIcon && fileKindIconLarge(fileKind(name))}
+      {fileKindIconLarge(fileKind(name))}
     </div>
   );
 }
@@ -256,7 +254,6 @@ function VideoCardView(props: VideoCardProps) {
             showThumbnails={showThumbnails}
             thumbnailScale={thumbnailScale}
             hidden={previewing}
-            withIcon
           />
           {previewing && (
             <ScrubPreview
@@ -339,16 +336,13 @@ export const VideoCardSketch = memo(function VideoCardSketch({
   const name = displayNameOf(video);
   return (
     <div className={cardClass(isSelected)} data-testid="video-card-sketch" data-selected={isSelected}>
-      <div className={cn("relative w-full overflow-hidden rounded-md bg-black", frameAspectClass(aspectRatio))}>
-        <Still
-          video={video}
-          name={name}
-          showThumbnails={showThumbnails}
-          thumbnailScale={thumbnailScale}
-          hidden={false}
-          withIcon={false}
-        />
-      </div>
+      {showThumbnails && video.thumbnail ? (
+        <div className={cn("relative w-full overflow-hidden rounded-md bg-black", frameAspectClass(aspectRatio))}>
+          <Still video={video} name={name} showThumbnails thumbnailScale={thumbnailScale} hidden={false} />
+        </div>
+      ) : (
+        <div className={cn("w-full rounded-md", frameAspectClass(aspectRatio), gradientFor(video.id))} />
+      )}
       {showCardInfo && (
         <div className="mt-1.5 min-w-0">
           <div title={name} dir="auto" className="truncate text-[11px] font-medium">
