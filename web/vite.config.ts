@@ -1,11 +1,38 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+
+// The engine shows nothing of a page until the page and every resource it is
+// waiting on are in; the entry page already holds the first screen, so its
+// script is asked for only once that screen has been drawn (a frame, then a
+// task after it), and the window shows the screen without waiting for the
+// script to load and run.
+function scriptAfterFirstFrame(): Plugin {
+  const moduleScript = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+  return {
+    name: "script-after-first-frame",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        const found = moduleScript.exec(html);
+        if (!found?.[1]) throw new Error("the entry page has no module script to load later");
+        const load =
+          `const s=document.createElement("script");s.type="module";s.src=${JSON.stringify(found[1])};` +
+          "document.head.append(s)";
+        return html.replace(
+          moduleScript,
+          `<script>addEventListener("load",()=>requestAnimationFrame(()=>setTimeout(()=>{${load}})))</script>`,
+        );
+      },
+    },
+  };
+}
 
 // The native host embeds exactly three files (entry page, one script, one
 // style sheet) and serves them from memory, so the build must never split
 // code, copy a public folder or emit anything else.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), scriptAfterFirstFrame()],
   base: "./",
   publicDir: false,
   build: {
@@ -14,6 +41,8 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: Number.MAX_SAFE_INTEGER,
+    // One script by design: its size is no reason to split it.
+    chunkSizeWarningLimit: 2048,
     rolldownOptions: {
       output: {
         codeSplitting: false,

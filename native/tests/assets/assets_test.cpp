@@ -85,7 +85,7 @@ TEST(EmbeddedAssets, EntryPageLoadsTheOtherTwoByRelativePaths) {
            std::string(R"(<meta name="viewport" content="width=device-width, initial-scale=1.0")"),
            std::string("<title>Pellux Downloader</title>"),
            std::string(R"(<div id="root">)"),
-           R"(<script type="module" crossorigin src=".)" + script + R"("></script>)",
+           R"(s.type="module";s.src=".)" + script + R"(")",
            R"(<link rel="stylesheet" crossorigin href=".)" + style + R"(">)",
        }) {
     EXPECT_NE(page.find(needle), std::string::npos) << "entry page lacks " << needle << "\n" << page;
@@ -94,9 +94,10 @@ TEST(EmbeddedAssets, EntryPageLoadsTheOtherTwoByRelativePaths) {
   // never blank; the script draws the same screen over it.
   const auto root = page.find(R"(<div id="root">)");
   EXPECT_NE(page.find("<h1", root == std::string::npos ? page.size() : root), std::string::npos) << page;
-  // Both references sit in the head, so the page's script runs after the
-  // shell's start-up scripts and before the body is used.
-  EXPECT_LT(page.find(script), page.find("</head>"));
+  // The script is asked for once the page has loaded and drawn its first
+  // frame, so the first screen never waits for it.
+  EXPECT_NE(page.find(R"(addEventListener("load",()=>requestAnimationFrame()"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script type=\"module\""), std::string::npos) << page;
 }
 
 TEST(EmbeddedAssets, StyleSheetHasThePaletteBodyAndRootRules) {
