@@ -12,8 +12,23 @@ export async function pageScreenshot(driver, name, { settleMs = 350 } = {}) {
     "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
   );
   const path = artifactPath(name);
-  writeFileSync(path, Buffer.from(await driver.takeScreenshot(), "base64"));
+  writeFileSync(path, Buffer.from(await viewSnapshot(driver), "base64"));
   return path;
+}
+
+// The driver's snapshot of the view, as base64 PNG. A view drawn without
+// compositing (no GPU) takes it at the next frame it presents, and a page at
+// rest presents none: until the picture is in, the page draws a frame every
+// 100 ms, its root at an opacity no capture tells from 1.
+export async function viewSnapshot(driver) {
+  await driver.executeScript(`
+    const style = document.documentElement.style;
+    window.__snapshotFrames = setInterval(() => { style.opacity = style.opacity ? "" : "0.999"; }, 100);`);
+  try {
+    return await driver.takeScreenshot();
+  } finally {
+    await driver.executeScript(`clearInterval(window.__snapshotFrames); document.documentElement.style.opacity = "";`);
+  }
 }
 
 // The pointer over an element. The driver's pointer does not follow its

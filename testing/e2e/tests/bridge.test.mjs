@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startDrivenApp } from "../lib/driver.mjs";
+import { viewSnapshot } from "../lib/page.mjs";
 import {
   askToClose,
   colourCount,
@@ -105,7 +106,7 @@ test("the embedded page is the app's own, secure, and rendered into #root", asyn
   const png = await waitFor(
     "a screenshot that is not blank",
     async () => {
-      const shot = Buffer.from(await session.driver.takeScreenshot(), "base64");
+      const shot = Buffer.from(await viewSnapshot(session.driver), "base64");
       writeFileSync(path, shot);
       return (await colourCount(path)) > 5 ? shot : null;
     },

@@ -27,7 +27,7 @@ import {
   waitFor,
 } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
-import { hover, pageScreenshot } from "../lib/page.mjs";
+import { hover, pageScreenshot, viewSnapshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
 const PROJECT = "Journey";
@@ -217,7 +217,7 @@ function step(name, body) {
     } catch (error) {
       failedStep = name.split(".")[0];
       if (session?.app.alive()) {
-        const shot = await session.driver.takeScreenshot().catch(() => null);
+        const shot = await viewSnapshot(session.driver).catch(() => null);
         if (shot) writeFileSync(artifactPath(`journey-failed-${name.split(".")[0]}.png`), Buffer.from(shot, "base64"));
       }
       writeFileSync(

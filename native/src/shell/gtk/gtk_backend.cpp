@@ -122,6 +122,19 @@ void add_start_script(WebKitUserContentManager* manager, const std::string& sour
   webkit_user_script_unref(script);
 }
 
+// Without a GPU the engine's compositor runs on a software GL, whose start-up
+// kept the first screen from the window about 0.6 s longer than painting the
+// page straight into the window does. Until that first paint the view shows
+// its own background, white unless set: the window's, as a composited view
+// leaves it.
+void draw_without_compositing(WebKitWebView* view, GtkWidget* window) {
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GdkRGBA background;
+  if (gtk_style_context_lookup_color(gtk_widget_get_style_context(window), "theme_bg_color", &background))
+    webkit_web_view_set_background_color(view, &background);
+}
+
 GdkPixbuf* icon_pixbuf(std::span<const std::uint8_t> rgba) {
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
@@ -132,12 +145,7 @@ GdkPixbuf* icon_pixbuf(std::span<const std::uint8_t> rgba) {
 }  // namespace
 
 Status<> GtkBackend::start() {
-  // Without a GPU the engine's GPU painter runs on a software GL, which
-  // compiles a shader for every new kind of shape it meets: the first screen
-  // then reaches the window about a third later than the engine's own CPU
-  // painter gets it there. Set before the web process starts, which inherits
-  // it; a value the user set wins.
-  if (!has_gpu_render_node("/dev/dri")) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  gpu_ = has_gpu_render_node("/dev/dri");
   // No arguments of ours reach GTK: the program has no command-line options.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
@@ -222,6 +230,7 @@ Status<> GtkBackend::open_window(const AppContext& context, Bridge& bridge) {
     g_object_unref(icon);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+  if (!gpu_) draw_without_compositing(view_, window);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
   connect_view_signals();

@@ -43,6 +43,7 @@ class GtkBackend final : public Backend, public Platform {
   void connect_view_signals();
 
   Bridge* bridge_ = nullptr;
+  bool gpu_ = false;
   std::string window_label_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
