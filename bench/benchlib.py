@@ -61,16 +61,19 @@ def timed_runs(tools, runs=RUNS, before_each=None):
 
 def report(title, size, times):
     """One line per tool: the median rate, and the rate of the first tool (the
-    subject) as a share of each peer's."""
+    subject) as a share of each peer's, taken within each round (the runs of
+    one round are back to back, so a machine that slows down or speeds up
+    over the rounds moves both alike) and then the median of the rounds."""
     subject = next(iter(times))
     rates = {name: size / statistics.median(t) / MIB for name, t in times.items()}
     runs = min(len(t) for t in times.values())
-    print("%s: %.0f MiB per run, median of %d, shuffled" % (title, size / MIB, runs))
+    print("%s: %.0f MiB per run, median of %d, shuffled; shares within each round" % (title, size / MIB, runs))
     for name, rate in rates.items():
         spread = "%.0f-%.0f" % (size / max(times[name]) / MIB, size / min(times[name]) / MIB)
         line = "  %-34s %8.1f MiB/s  (%s)" % (name, rate, spread)
         if name != subject:
-            line += "   %s = %5.1f %% of this" % (subject.split()[0], 100.0 * rates[subject] / rate)
+            share = statistics.median(times[name][i] / times[subject][i] for i in range(runs))
+            line += "   %s = %5.1f %% of this" % (subject.split()[0], 100.0 * share)
         print(line)
     sys.stdout.flush()
     return rates
