@@ -1,4 +1,7 @@
-import { getBridge, invoke, NOT_IN_HOST, type EventHandler } from "./bridge";
+import { getBridge, invoke, NOT_IN_HOST, type EventHandler, type PelluxBridge } from "./bridge";
+
+// Negative, so that no id the host hands out can be one.
+let nextProvisionalId = -1;
 
 export type UnlistenFn = () => Promise<void>;
 
@@ -11,9 +14,19 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   if (!bridge) {
     throw new Error(NOT_IN_HOST);
   }
-  const eventId = await invoke<number>("plugin:event|listen", { event });
-  const forEvent = (bridge.listeners[event] ??= {});
-  forEvent[eventId] = handler as EventHandler;
+  // The handler is in place before the host counts it: the engine can run an
+  // event the host sends right after its answer ahead of the code that awaits
+  // that answer, and a close request lost that way would hold the window for
+  // good. Until the answer it sits under a key no answer can take.
+  const provisionalId = nextProvisionalId--;
+  (bridge.listeners[event] ??= {})[provisionalId] = handler as EventHandler;
+  let eventId: number;
+  try {
+    eventId = await invoke<number>("plugin:event|listen", { event });
+  } finally {
+    dropHandler(bridge, event, provisionalId);
+  }
+  (bridge.listeners[event] ??= {})[eventId] = handler as EventHandler;
   let active = true;
   return async () => {
     if (!active) {
@@ -30,12 +43,16 @@ export async function unlisten(event: string, eventId: number): Promise<void> {
   if (!bridge) {
     return;
   }
+  dropHandler(bridge, event, eventId);
+  await invoke("plugin:event|unlisten", { event, eventId });
+}
+
+function dropHandler(bridge: PelluxBridge, event: string, key: number): void {
   const forEvent = bridge.listeners[event];
   if (forEvent) {
-    Reflect.deleteProperty(forEvent, eventId);
+    Reflect.deleteProperty(forEvent, key);
     if (Object.keys(forEvent).length === 0) {
       Reflect.deleteProperty(bridge.listeners, event);
     }
   }
-  await invoke("plugin:event|unlisten", { event, eventId });
 }

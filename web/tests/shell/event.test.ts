@@ -31,6 +31,22 @@ describe("listen and unlisten", () => {
     expect(bridge.listeners["something-else"]).toBeDefined();
   });
 
+  // The engine can run an event the host sends right after its answer to the
+  // listen ahead of the code awaiting that answer.
+  it("delivers an event the host sends before its answer reaches the page, and keeps one handler", async () => {
+    const bridge = installFakeBridge({ "plugin:window|destroy": () => null });
+    const hostListen = bridge.invoke.bind(bridge);
+    bridge.invoke = async (cmd, args) => {
+      const answer = await hostListen(cmd, args);
+      if (cmd === "plugin:event|listen") bridge.__emit("pellux://close-requested", null);
+      return answer;
+    };
+    await appWindow.onCloseRequested(() => undefined);
+    await flush();
+    expect(bridge.calls.filter((c) => c.cmd === "plugin:window|destroy")).toHaveLength(1);
+    expect(Object.keys(bridge.listeners["pellux://close-requested"] ?? {})).toEqual(["1"]);
+  });
+
   it("fails when the host refuses the registration and stores nothing", async () => {
     const bridge = installFakeBridge();
     bridge.invoke = () => Promise.reject("event.listen not allowed");
