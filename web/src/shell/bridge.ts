@@ -17,7 +17,9 @@
  *   and are checked against the window's permission set; every other name
  *   goes to the native command table.
  * - Events: the page calls "plugin:event|listen" {event}, which answers a
- *   numeric eventId, and stores its handler at listeners[event][eventId].
+ *   numeric eventId, and stores its handler at listeners[event][eventId]
+ *   (until that answer, under a negative key: an event the host sends right
+ *   after the answer can run before the page reads it).
  *   Native code delivers an event by evaluating
  *   window.__PELLUX__.__emit(event, payload), which calls every handler of
  *   that event with {event, id, payload}. "plugin:event|unlisten"
