@@ -1,6 +1,5 @@
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "shell/bridge_script.h"
 #include "shell/gtk/gtk_backend.h"
@@ -36,19 +35,10 @@ class PendingReply {
 };
 
 // Answers may come from any worker thread; the reply goes out on the main one.
-// One given on the main thread goes out at once, ahead of whatever the shell
-// sends the page after it: a close request that follows a listen in the same
-// turn of the loop must find the page's handler in place, or the close stays
-// held with nobody to answer it.
 Responder responder_for(GtkBackend& backend, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply);
-  const std::thread::id main_thread = std::this_thread::get_id();
-  auto answer = [&backend, pending, main_thread](bool ok) {
-    return [&backend, pending, ok, main_thread](nlohmann::json value) {
-      if (std::this_thread::get_id() == main_thread) {
-        pending->settle(ok, value);
-        return;
-      }
+  auto answer = [&backend, pending](bool ok) {
+    return [&backend, pending, ok](nlohmann::json value) {
       backend.post([pending, ok, value = std::move(value)] { pending->settle(ok, value); });
     };
   };
