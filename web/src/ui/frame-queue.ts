@@ -1,6 +1,6 @@
 // Work handed out one task per animation frame, in the order it came, so
 // that no frame carries more than one task. A task cancelled before its turn
-// never runs.
+// never runs; one that throws is reported and does not hold up the rest.
 export class FrameQueue {
   private readonly tasks: (() => void)[] = [];
   private frame: number | null = null;
@@ -21,8 +21,13 @@ export class FrameQueue {
     if (this.frame !== null || this.tasks.length === 0) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = null;
-      this.tasks.shift()?.();
-      this.schedule();
+      try {
+        this.tasks.shift()?.();
+      } catch (failure) {
+        console.error("A drawing task failed:", failure);
+      } finally {
+        this.schedule();
+      }
     });
   }
 }

@@ -34,4 +34,19 @@ describe("FrameQueue", () => {
     nextFrame();
     expect(ran).toEqual(["a", "c", "d"]);
   });
+
+  it("reports a task that throws and still runs the ones after it", () => {
+    const queue = new FrameQueue();
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const ran: string[] = [];
+    queue.enqueue(() => {
+      throw new Error("draw failed");
+    });
+    queue.enqueue(() => ran.push("b"));
+    nextFrame();
+    expect(errors).toHaveBeenCalledWith("A drawing task failed:", expect.objectContaining({ message: "draw failed" }));
+    nextFrame();
+    expect(ran).toEqual(["b"]);
+    errors.mockRestore();
+  });
 });
