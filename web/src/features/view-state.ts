@@ -76,7 +76,7 @@ export function createViewStore(session?: SignOutSource): ViewStore {
   return view;
 }
 
-export function openDialog(view: ViewStore, dialog: DialogTarget): void {
+export function openPageDialog(view: ViewStore, dialog: DialogTarget): void {
   const renameText =
     dialog.kind === "renameProject"
       ? dialog.project.name

@@ -5,7 +5,7 @@ import type { SettingsStore } from "../../settings/settings-store";
 import { HoverMenu } from "../../ui/HoverMenu";
 import { FilterRow, ViewControls } from "../../ui/ViewControls";
 import { useStore } from "../use-store";
-import { openDialog, type SortOrder, type ViewStore } from "../view-state";
+import { openPageDialog, type SortOrder, type ViewStore } from "../view-state";
 import type { ProjectViewStore } from "./project-view-store";
 import { videoStatusChoices } from "./video-filter";
 
@@ -54,7 +54,7 @@ function UploadMenu({
           icon={<Folder size={12} />}
           label="New Folder"
           onClick={() => {
-            openDialog(view, { kind: "newFolder" });
+            openPageDialog(view, { kind: "newFolder" });
           }}
         />
         <div className="my-1 h-px bg-border" />

@@ -13,7 +13,7 @@ import { VirtualStack } from "../../ui/VirtualStack";
 import { VideoGridSkeleton } from "../../ui/Skeletons";
 import { VideoCard, VideoCardSketch } from "../../ui/VideoCard";
 import { VideoListHeader } from "../../ui/VideoListHeader";
-import { openDialog, type ViewStore } from "../view-state";
+import { openPageDialog, type ViewStore } from "../view-state";
 import type { ProjectViewStore } from "./project-view-store";
 import { VideoRows } from "./VideoRows";
 
@@ -106,13 +106,13 @@ function VideoGrid({ props, selectedIds, scroller }: GridProps) {
   );
   const onRename = useCallback(
     (video: Video) => {
-      openDialog(view, { kind: "renameVideo", video });
+      openPageDialog(view, { kind: "renameVideo", video });
     },
     [view],
   );
   const onDelete = useCallback(
     (video: Video) => {
-      openDialog(view, { kind: "deleteVideo", video });
+      openPageDialog(view, { kind: "deleteVideo", video });
     },
     [view],
   );

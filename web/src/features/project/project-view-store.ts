@@ -2,7 +2,7 @@ import type { FolderNode, Video } from "../../api/records";
 import { createStore, type ReadableStore, type Store } from "../../lib/store";
 import { showToast } from "../../lib/toast";
 import type { LibraryStore } from "../../library/library-store";
-import { openDialog, type SignOutSource, type ViewStore } from "../view-state";
+import { openPageDialog, type SignOutSource, type ViewStore } from "../view-state";
 import {
   clearFolders,
   endFolderDrag,
@@ -154,7 +154,7 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
     const ids = deletableVideoIds(library.getSnapshot(), filter(), state().selectedVideoIds);
     if (ids.length === 0) return;
     store.update({ pendingVideoDeletion: ids });
-    openDialog(view, { kind: "deleteVideos", count: ids.length });
+    openPageDialog(view, { kind: "deleteVideos", count: ids.length });
   }
 
   // The videos that were refused stay selected, so the user sees which they
@@ -170,7 +170,7 @@ export function createProjectViewStore({ library, view, session, isDownloadable,
 
   function askDeleteSelectedFolders() {
     const folders = foldersFound(library.getSnapshot().folderTree, state().folders.selected);
-    if (folders.length > 0) openDialog(view, { kind: "deleteFolders", folders });
+    if (folders.length > 0) openPageDialog(view, { kind: "deleteFolders", folders });
   }
 
   // An open folder that went with the deletion (itself or an ancestor) gives

@@ -10,7 +10,7 @@ import { ProjectCard } from "../../ui/ProjectCard";
 import { ProjectGridSkeleton } from "../../ui/Skeletons";
 import { FilterRow, ViewControls } from "../../ui/ViewControls";
 import { useStore } from "../use-store";
-import { openDialog, type SortOrder, type ViewStore } from "../view-state";
+import { openPageDialog, type SortOrder, type ViewStore } from "../view-state";
 import { filterProjects, projectColumnWidth } from "./filter-projects";
 
 export interface ProjectsViewProps {
@@ -87,7 +87,7 @@ export function ProjectsView({
           <button
             type="button"
             onClick={() => {
-              openDialog(view, { kind: "newProject" });
+              openPageDialog(view, { kind: "newProject" });
             }}
             className="flex items-center gap-1 rounded-md bg-orange-500 px-2.5 py-1 text-[11px] font-medium text-white hover:bg-orange-600"
           >
@@ -172,10 +172,10 @@ function ProjectsContent({
               onOpenProject(project);
             }}
             onRename={() => {
-              openDialog(view, { kind: "renameProject", project });
+              openPageDialog(view, { kind: "renameProject", project });
             }}
             onDelete={() => {
-              openDialog(view, { kind: "deleteProject", project });
+              openPageDialog(view, { kind: "deleteProject", project });
             }}
           />
         ))}

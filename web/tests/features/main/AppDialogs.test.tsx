@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { FolderNode } from "../../../src/api/records";
 import { AppDialogs, type DialogActions } from "../../../src/features/main/AppDialogs";
-import { createViewStore, openDialog, type DialogTarget } from "../../../src/features/view-state";
+import { createViewStore, openPageDialog, type DialogTarget } from "../../../src/features/view-state";
 
 afterEach(cleanup);
 
@@ -30,7 +30,7 @@ describe("the folder deletion dialog", () => {
     let finish: () => void = () => undefined;
     const deleting = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
     const view = createViewStore();
-    openDialog(view, { kind: "deleteFolders", folders });
+    openPageDialog(view, { kind: "deleteFolders", folders });
     render(<AppDialogs view={view} actions={actionsWith(deleting)} />);
 
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
@@ -49,12 +49,12 @@ describe("the folder deletion dialog", () => {
   it("leaves a dialog opened while the requests ran", async () => {
     let finish: () => void = () => undefined;
     const view = createViewStore();
-    openDialog(view, { kind: "deleteFolders", folders });
+    openPageDialog(view, { kind: "deleteFolders", folders });
     render(<AppDialogs view={view} actions={actionsWith(() => new Promise<void>((resolve) => (finish = resolve)))} />);
 
     fireEvent.click(screen.getByRole("button", { name: "Delete" }));
     act(() => {
-      openDialog(view, { kind: "newProject" });
+      openPageDialog(view, { kind: "newProject" });
     });
     await act(async () => {
       finish();
@@ -102,7 +102,7 @@ describe("a confirm whose request runs", () => {
       Object.assign(actions, { [action]: slow });
       const view = createViewStore();
       view.update({ newProjectName: "Launch" });
-      openDialog(view, open);
+      openPageDialog(view, open);
       render(<AppDialogs view={view} actions={actions} />);
 
       press();

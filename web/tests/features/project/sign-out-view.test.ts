@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { openDialog } from "../../../src/features/view-state";
+import { openPageDialog } from "../../../src/features/view-state";
 import { apiUrl } from "../../library/support/fetch-double";
 import { envelope, token } from "../../library/support/library-fixture";
 import { until } from "../../library/support/until";
@@ -37,7 +37,7 @@ async function busyView() {
     accountMenuOpen: true,
     newProjectName: "Draft",
   });
-  openDialog(view, { kind: "deleteProject", project });
+  openPageDialog(view, { kind: "deleteProject", project });
   return { api, ...opened };
 }
 

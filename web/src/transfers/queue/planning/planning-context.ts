@@ -4,7 +4,7 @@ import type { DownloadItem } from "../../types";
 import { planTarget, TakenPaths, type TargetPlan } from "./download-targets";
 import { fetchManifest, type ListedVideo, type ManifestEntry } from "./listings";
 import type { PlanningStatus } from "./planning-status";
-import { openDialog } from "./open-dialog";
+import { pickFromFileDialog } from "./file-dialog";
 import type { PlannerDeps } from "./ports";
 
 // What the download planners share: the download root, the queue's view of
@@ -68,7 +68,7 @@ export function createPlanningContext(deps: PlannerDeps, status: PlanningStatus)
   const downloads = () => queue.getSnapshot().downloads;
 
   async function pickDownloadRoot(): Promise<string | null> {
-    const picked = await openDialog(dialog, { directory: true, multiple: false });
+    const picked = await pickFromFileDialog(dialog, { directory: true, multiple: false });
     const path = Array.isArray(picked) ? picked[0] : picked;
     if (!path) return null;
     settings.setDownloadRoot(path);

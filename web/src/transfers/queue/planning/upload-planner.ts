@@ -3,7 +3,7 @@ import { taggedLog } from "../../../lib/log";
 import { chooseChunkSize, totalChunksFor } from "../../uploads/chunk-plan";
 import type { UploadItem } from "../../types";
 import { textOf } from "./listings";
-import { openDialog } from "./open-dialog";
+import { pickFromFileDialog } from "./file-dialog";
 import type { PlannerDeps } from "./ports";
 import { createServerFolders, folderKeyOf, subfolderKeys } from "./server-folders";
 
@@ -58,7 +58,7 @@ export function createUploadPlanner({ session, library, queue, invoke, dialog, t
   async function addUploadFiles(): Promise<void> {
     const { currentProject, currentFolderId } = library.getSnapshot();
     if (!currentProject) return;
-    const paths = pickedPaths(await openDialog(dialog, { multiple: true }));
+    const paths = pickedPaths(await pickFromFileDialog(dialog, { multiple: true }));
     const items: UploadItem[] = [];
     for (const path of paths) {
       try {

@@ -5,7 +5,10 @@ import type { DialogPort } from "./ports";
 
 // The shell's file or folder dialog. One that cannot be opened is shown to the
 // user and logged, and counts as nothing chosen.
-export async function openDialog(dialog: DialogPort, options: OpenDialogOptions): Promise<string | string[] | null> {
+export async function pickFromFileDialog(
+  dialog: DialogPort,
+  options: OpenDialogOptions,
+): Promise<string | string[] | null> {
   try {
     return await dialog.open(options);
   } catch (failure) {
