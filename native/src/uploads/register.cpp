@@ -63,7 +63,7 @@ void register_commands(CommandTable& table) {
     Args args(call);
     auto upload_id = args.text("uploadId");
     auto api_url = args.text("apiUrl");
-    auto session_token = args.text("sessionToken");
+    auto session_token = args.secret_text("sessionToken");
     if (auto failed = args.error()) return *failed;
     return abort_upload(upload_id, api_url, session_token);
   });

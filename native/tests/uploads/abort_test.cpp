@@ -95,6 +95,20 @@ TEST_F(AbortTest, BodyThatCannotBeReadLeavesTheWarningWithNothingAfterTheColon) 
   EXPECT_EQ(err, "[abort_upload] Warning: server returned 410 Gone for upload up-3: \n");
 }
 
+TEST_F(AbortTest, AnArgumentErrorNeverQuotesTheSessionToken) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(api.port());
+  const Answer refused = runner.call(
+      "abort_upload",
+      {{"uploadId", "up-5"}, {"apiUrl", url}, {"sessionToken", "tok-secret" + std::string(1, '\0')}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(
+      refused.value,
+      "invalid args `sessionToken` for command `abort_upload`: invalid value: string (hidden), expected a "
+      "string without NUL bytes");
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST_F(AbortTest, NoResponseFailsWithTheAbortText) {
   TestServer gone;
   gone.start();
