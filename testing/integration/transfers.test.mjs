@@ -10,6 +10,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { DownloadService } from '../../web/src/transfers/downloads/download-service';
 import { UploadService } from '../../web/src/transfers/uploads/upload-service';
 import { startHost, startPlatform } from './processes.mjs';
+import { tracked } from './records.mjs';
 
 const repo = resolve(new URL('.', import.meta.url).pathname, '../..');
 const hostPath = process.env.PELLUX_HOST ?? join(repo, 'build/bin/pellux-host');
@@ -42,28 +43,6 @@ afterAll(async () => {
   await platform?.stop();
   if (dir) await rm(dir, { recursive: true, force: true });
 });
-
-// Merges the drivers' patches into one record, as the transfer queue does.
-function tracked(item) {
-  let state = { ...item };
-  const listeners = new Set();
-  const onUpdate = (_key, patch) => {
-    const next = { ...state };
-    for (const [key, value] of Object.entries(patch)) {
-      if (value === undefined) delete next[key];
-      else next[key] = value;
-    }
-    state = next;
-    for (const listener of listeners) listener(state);
-  };
-  return {
-    onUpdate,
-    listeners,
-    get state() {
-      return state;
-    },
-  };
-}
 
 const storagePuts = (entries) => entries.filter((entry) => entry.route === 'storage-put');
 

@@ -175,12 +175,19 @@ describe("UploadService on fake time", () => {
   });
 
   it.each([
-    ["Service Unavailable", 4, "Service Unavailable. Retrying automatically…"],
-    ["Gateway timeout", 5, "Gateway timeout. Retrying automatically…"],
-  ])("tries a completion refused with %s %i times", async (text, attempts, error) => {
+    [503, { error: "Service Unavailable" }, 4, "Service Unavailable. Retrying automatically…"],
+    [503, { error: "Gateway timeout" }, 5, "Gateway timeout. Retrying automatically…"],
+    [
+      200,
+      { success: false, error: "Upload could not be assembled" },
+      4,
+      "Upload could not be assembled. Retrying automatically…",
+    ],
+    [200, { success: false }, 4, "Failed to complete upload (200). Retrying automatically…"],
+  ])("tries a completion answered %i with %o %i times", async (status, body, attempts, error) => {
     setFile(5);
     native.hooks.set("upload_chunk_from_handle", answerEtag);
-    api.handlers.set("complete", () => ({ status: 503, body: { error: text } }));
+    api.handlers.set("complete", () => ({ status, body }));
     const { record, done } = start(item(5));
     await vi.advanceTimersByTimeAsync(60_000);
     await done;

@@ -91,7 +91,8 @@ export class UploadApi {
         const answer = await this.post("/complete", { uploadId });
         const json = strictJson(answer);
         logUpload(`Complete response: ${answer.status}`, json);
-        if (!answer.ok) {
+        // The envelope's own refusal means nothing was completed, whatever the status.
+        if (!answer.ok || fieldOf(json, "success") === false) {
           logUploadError(`Complete failed: ${answer.status}`, json);
           throw new Error(textField(json, "error") ?? `Failed to complete upload (${answer.status})`);
         }
