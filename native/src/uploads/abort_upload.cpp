@@ -3,6 +3,7 @@
 #include "http/shared_clients.h"
 #include "uploads/commands.h"
 #include "uploads/storage_response.h"
+#include "util/utf8.h"
 
 namespace pellux::uploads {
 namespace {
@@ -31,8 +32,10 @@ CommandResult abort_upload(const std::string& upload_id, const std::string& api_
   auto sent = exchange(client, request, kBodyCap);
   if (!sent) return make_error("Abort request failed: " + sent.error().message);
   if (!is_success(sent->status)) {
+    // The body is the platform's: shown raw, it could drive the terminal or
+    // forge lines of its own.
     warn("[abort_upload] Warning: server returned " + status_line(sent->status) + " for upload " + upload_id +
-         ": " + body_text(sent->body, sent->headers, kShownBodyBytes) + "\n");
+         ": " + utf8::escape_controls(body_text(sent->body, sent->headers, kShownBodyBytes)) + "\n");
   }
   return json(true);
 }

@@ -72,4 +72,30 @@ std::size_t floor_char_boundary(std::string_view text, std::size_t max_bytes) {
   return end;
 }
 
+std::string escape_controls(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&](unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+               byte == 0xC2 && next >= 0x80 && next < 0xA0) {
+      // U+0080 to U+009F, which some terminals obey as they do ESC sequences.
+      escape(byte);
+      escape(next);
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace pellux::utf8

@@ -8,6 +8,13 @@ struct SeenAbort {
   std::string method, path, authorization, content_type, body;
 };
 
+// Terminal escapes, a bell, a forged second line, a tab, DEL and a C1 control
+// beside text that is to stay as it is.
+const std::string kControlBody =
+    "\x1b[2J\x1b]0;title\x07"
+    "denied\r\n[abort_upload] forged\tline\x7f \xC2\x9B"
+    "31m caf\xC3\xA9 \xE2\x82\xAC \\n";
+
 class AbortTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,6 +35,10 @@ class AbortTest : public ::testing::Test {
       if (mode == "long") {
         res.status = 500;
         res.set_content(std::string(299, 'e') + "\xE2\x82\xAC" + std::string(698, 'f'), "text/plain");
+      }
+      if (mode == "controls") {
+        res.status = 403;
+        res.set_content(kControlBody, "text/plain");
       }
     });
     api.start();
@@ -61,6 +72,10 @@ TEST_F(AbortTest, AnyResponseAnswersTrueAndRefusalsLeaveOneWarningLine) {
        "[abort_upload] Warning: server returned 404 Not Found for upload up-1: {\"error\":\"not found\"}\n"},
       {"long", "[abort_upload] Warning: server returned 500 Internal Server Error for upload up-1: " +
                    std::string(299, 'e') + "\n"},
+      {"controls",
+       "[abort_upload] Warning: server returned 403 Forbidden for upload up-1: "
+       "\\x1b[2J\\x1b]0;title\\x07denied"
+       "\\x0d\\x0a[abort_upload] forged\\x09line\\x7f \\xc2\\x9b31m caf\xC3\xA9 \xE2\x82\xAC \\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token);
