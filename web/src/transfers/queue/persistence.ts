@@ -3,9 +3,9 @@ import type { DownloadItem } from "../types";
 import type { GuardedLists } from "./close-guard";
 import type { Clock, GetStreamUrl, SessionPort, SignOutReason } from "./ports";
 import { ignore, type QueueContext } from "./queue-context";
-import { readStoredLists, restoreTransfers, type RestoredLists } from "./restore";
+import { readStoredLists, restoreTransfers, type ListsOwner, type RestoredLists } from "./restore";
 import { SaveTimer } from "./save-timer";
-import { buildDownloadState, type DownloadState } from "./transfer-state";
+import { buildDownloadState, type DownloadState, type KeptLists } from "./transfer-state";
 
 export interface PersistenceDeps {
   context: QueueContext;
@@ -15,20 +15,65 @@ export interface PersistenceDeps {
   getStreamUrl: GetStreamUrl;
   // The signed-in account, once known.
   accountId: () => string | undefined;
+  // Reads who is signed in again.
+  askForAccount: () => void;
 }
 
-// Restored items first, then those added while the restore ran.
+// While stored lists wait for an account the platform has not named yet, its
+// profile is read again after these pauses, growing up to the last.
+export const accountRetryMs = [5_000, 10_000, 20_000, 40_000, 60_000] as const;
+
+// Earlier items first, then those of `later` not already listed.
 function mergedWithRestored<T>(current: T[], restored: T[] | undefined, keyOf: (item: T) => string): T[] {
   if (restored === undefined) return current;
   const keys = new Set(restored.map(keyOf));
   return [...restored, ...current.filter((item) => !keys.has(keyOf(item)))];
 }
 
+function mergedSections(sections: readonly RestoredLists[]): RestoredLists | undefined {
+  if (sections.length === 0) return undefined;
+  const merged: RestoredLists = {};
+  for (const section of sections) {
+    if (section.downloads) {
+      merged.downloads = mergedWithRestored(section.downloads, merged.downloads, (item) => item.videoId);
+    }
+    if (section.uploads) merged.uploads = mergedWithRestored(section.uploads, merged.uploads, (item) => item.id);
+  }
+  return merged;
+}
+
+// Whether stored lists belong to who is signed in: lists of no one in
+// particular do; an account's lists wait while the account is not known; the
+// lists of a stored token whose account was not known come back only with
+// that token.
+function ownership(section: ListsOwner, me: ListsOwner): "mine" | "theirs" | "unknown" {
+  if (section.accountId !== undefined) {
+    if (me.accountId === undefined) return "unknown";
+    return section.accountId === me.accountId ? "mine" : "theirs";
+  }
+  if (section.sessionKey !== undefined) return section.sessionKey === me.sessionKey ? "mine" : "theirs";
+  return "mine";
+}
+
+const ownerFields = (owner: ListsOwner): ListsOwner =>
+  owner.accountId !== undefined
+    ? { accountId: owner.accountId }
+    : owner.sessionKey !== undefined
+      ? { sessionKey: owner.sessionKey }
+      : {};
+
+function keptForSave(section: RestoredLists): KeptLists {
+  return { ...ownerFields(section), items: section.downloads ?? [], uploads: section.uploads ?? [] };
+}
+
 // Keeps the stored transfer state in step with the lists. Saving waits until
 // the stored lists have been read, and then for a load that worked or a
 // change the user made: lists that merely failed to come back must never
-// overwrite the stored ones.
-export function createPersistence({ context, invoke, clock, session, getStreamUrl, accountId }: PersistenceDeps) {
+// overwrite the stored ones. Each document holds the lists of the one signed
+// in and, untouched, those other accounts saved: whoever signs in meanwhile,
+// each account's lists come back to it and to no other.
+export function createPersistence(deps: PersistenceDeps) {
+  const { context, invoke, clock, session, getStreamUrl, accountId } = deps;
   const { store } = context;
   const gate = {
     restoreEnded: false,
@@ -36,17 +81,36 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     userChanged: false,
     closing: false,
     reloadOnSignIn: false,
-    // The stored lists name an account that is not known yet.
-    waitingForAccount: false,
     restoring: false,
   };
-  // The account of the stored lists that were listed again.
-  let restoredAccount: string | undefined;
-  // Every document names the account whose lists it holds, so that another
-  // account signing in on this machine is not given them.
+  // The account whose stored lists were listed again.
+  let listedAccount: string | undefined;
+  // Stored lists of other owners, and of an account not known yet: written
+  // back with every save until their owner signs in.
+  let kept: RestoredLists[] = [];
+  // Stored lists of who is signed in that are being listed again (their
+  // completed downloads re-checked). A save meanwhile carries them: no save,
+  // whatever its cause, writes over stored items that are not back yet.
+  let claiming: RestoredLists | undefined;
+  // The stored document while it is being read; a save waits for it.
+  let reading: Promise<void> | undefined;
+
+  const owner = (): ListsOwner => {
+    const account = accountId() ?? listedAccount;
+    if (account !== undefined) return { accountId: account };
+    const key = session.getSnapshot().sessionKey;
+    return key ? { sessionKey: key } : {};
+  };
+
   const save = (state: DownloadState) => {
-    const owner = accountId() ?? restoredAccount;
-    return invoke("save_download_state", { state: owner === undefined ? state : { ...state, accountId: owner } });
+    const document: DownloadState = {
+      ...state,
+      items: mergedWithRestored(state.items, claiming?.downloads, (item) => item.videoId),
+      uploads: mergedWithRestored(state.uploads, claiming?.uploads, (item) => item.id),
+      ...ownerFields(owner()),
+    };
+    if (kept.length > 0) document.otherAccounts = kept.map(keptForSave);
+    return invoke("save_download_state", { state: document });
   };
   const timer = new SaveTimer(clock, save);
   const allowed = () => gate.restoreEnded && (gate.goodLoad || gate.userChanged) && !gate.closing;
@@ -57,62 +121,107 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
 
   // Bumped at sign-out: a restore still under way then is dropped.
   let generation = 0;
-  // The stored lists while the restore has not listed them again (a promise
-  // until they are read). A save meanwhile carries them: no save, whatever
-  // its cause, writes over stored items that are not back yet.
-  let notYetRestored: Promise<RestoredLists | undefined> | undefined;
-  // The same, once read.
-  let readNotListed: RestoredLists | undefined;
 
   const applyRestored = (restored: RestoredLists | undefined) => {
-    gate.restoreEnded = true;
-    gate.goodLoad = restored !== undefined;
     const state = store.getSnapshot();
     store.update({
       downloads: mergedWithRestored(state.downloads, restored?.downloads, (item) => item.videoId),
       uploads: mergedWithRestored(state.uploads, restored?.uploads, (item) => item.id),
     });
-    // Changes the user made while the restore ran are saved now.
-    if (gate.userChanged) listsChanged();
   };
 
-  // Lists another account saved are not listed; an account not known yet
-  // (signed out, or its profile not read) is waited for.
-  const ownedElsewhere = (stored: RestoredLists | undefined): "no" | "yes" | "unknown" => {
-    if (stored?.accountId === undefined || stored.accountId === accountId()) return "no";
-    return accountId() === undefined ? "unknown" : "yes";
+  // Takes out of `sections` those that are now known to be the signed-in
+  // one's; the rest stay kept.
+  const claimFrom = (sections: readonly RestoredLists[]) => {
+    const me = owner();
+    const mine = sections.filter((section) => ownership(section, me) === "mine");
+    kept = sections.filter((section) => ownership(section, me) !== "mine");
+    const account = mine.find((section) => section.accountId !== undefined)?.accountId;
+    return { mine: mergedSections(mine), sections: mine, account };
+  };
+
+  const recheck = (lists: RestoredLists) => {
+    const { apiUrl, sessionToken } = session.getSnapshot();
+    return restoreTransfers(lists, { invoke, apiUrl, sessionToken, getStreamUrl, clock });
+  };
+
+  let accountRetry: { timer: unknown; step: number } | undefined;
+  // Keeps asking who is signed in while stored lists wait for the answer.
+  const followAccount = () => {
+    const waiting =
+      gate.restoreEnded &&
+      Boolean(session.getSnapshot().sessionToken) &&
+      accountId() === undefined &&
+      kept.some((section) => section.accountId !== undefined);
+    if (!waiting) {
+      if (accountRetry) clock.clearTimeout(accountRetry.timer);
+      accountRetry = undefined;
+      return;
+    }
+    if (accountRetry?.timer !== undefined) return;
+    const step = accountRetry?.step ?? 0;
+    const pause = accountRetryMs[Math.min(step, accountRetryMs.length - 1)] ?? 0;
+    accountRetry = {
+      step: step + 1,
+      timer: clock.setTimeout(() => {
+        if (accountRetry) accountRetry.timer = undefined;
+        deps.askForAccount();
+        followAccount();
+      }, pause),
+    };
   };
 
   const runRestore = async () => {
     gate.restoreEnded = false;
     const started = generation;
-    const { apiUrl, sessionToken } = session.getSnapshot();
-    const reading = readStoredLists(invoke);
-    notYetRestored = reading;
-    const stored = await reading;
+    let sections: RestoredLists[] | undefined;
+    reading = readStoredLists(invoke).then((read) => {
+      if (started !== generation) return;
+      sections = read;
+      const { mine, account } = claimFrom(read ?? []);
+      claiming = mine;
+      listedAccount = account;
+    });
+    await reading;
+    reading = undefined;
     if (started !== generation) return;
-    readNotListed = stored;
-    const owner = ownedElsewhere(stored);
-    if (owner === "unknown") {
-      Object.assign(gate, { reloadOnSignIn: true, waitingForAccount: true });
-      return;
-    }
-    const restored =
-      owner === "yes"
-        ? undefined
-        : stored &&
-          (await restoreTransfers(stored, { invoke, apiUrl, sessionToken, getStreamUrl, clock }).catch(ignore));
+    const lists = claiming;
+    const restored = lists && (await recheck(lists).catch(ignore));
     if (started !== generation) return;
-    notYetRestored = undefined;
-    readNotListed = undefined;
-    restoredAccount = restored && stored?.accountId;
+    claiming = undefined;
+    gate.restoreEnded = true;
+    gate.goodLoad = sections !== undefined && (lists === undefined || restored !== undefined);
     applyRestored(restored);
+    // Changes the user made while the restore ran are saved now.
+    if (gate.userChanged) listsChanged();
+    followAccount();
   };
 
   const restore = async () => {
     gate.restoring = true;
     try {
       await runRestore();
+    } finally {
+      gate.restoring = false;
+    }
+  };
+
+  // Kept lists that turn out to be the signed-in one's (its account became
+  // known, or it signed in again) are listed again.
+  const claimKept = async () => {
+    const started = generation;
+    const { mine, sections, account } = claimFrom(kept);
+    if (mine === undefined) return;
+    claiming = mine;
+    listedAccount ??= account;
+    gate.restoring = true;
+    try {
+      const restored = await recheck(mine).catch(ignore);
+      if (started !== generation) return;
+      claiming = undefined;
+      // Lists that cannot be listed again stay stored as they were.
+      if (restored === undefined) kept.push(...sections);
+      else applyRestored(restored);
     } finally {
       gate.restoring = false;
     }
@@ -125,19 +234,19 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
   }
 
   const saveNow = async (lists: GuardedLists) => {
-    const stored = await notYetRestored;
-    const downloads = mergedWithRestored([...lists.downloads], stored?.downloads, (item) => item.videoId);
-    const uploads = mergedWithRestored([...lists.uploads], stored?.uploads, (item) => item.id);
-    await save(buildDownloadState(downloads, uploads, clock.now())).catch(ignore);
+    await reading;
+    await save(buildDownloadState(lists.downloads, lists.uploads, clock.now())).catch(ignore);
   };
 
   return {
     restore,
     listsChanged,
-    // The target paths of stored downloads the restore has not listed yet:
-    // no new download may be planned onto them.
+    // The target paths of stored downloads that are not listed (not back
+    // yet, or another account's): no new download may be planned onto them.
     storedDownloadPaths: (): string[] =>
-      (readNotListed?.downloads ?? []).flatMap((item) => (item.localPath ? [item.localPath] : [])),
+      [claiming, ...kept].flatMap((section) =>
+        (section?.downloads ?? []).flatMap((item) => (item.localPath ? [item.localPath] : [])),
+      ),
     userChanged: () => {
       gate.userChanged = true;
     },
@@ -156,25 +265,35 @@ export function createPersistence({ context, invoke, clock, session, getStreamUr
     saveNow,
     // After an automatic sign-out the stored lists stay as they are, and the
     // next sign-in loads them again; after the user's own, the emptied lists
-    // are saved. A restore still under way is dropped either way.
+    // are saved, with the other accounts' lists. A restore still under way is
+    // dropped either way.
     signedOut: (reason: SignOutReason) => {
       generation += 1;
-      notYetRestored = undefined;
-      readNotListed = undefined;
-      restoredAccount = undefined;
-      gate.waitingForAccount = false;
+      reading = undefined;
+      claiming = undefined;
+      listedAccount = undefined;
       if (reason === "unauthorized") {
         timer.discard();
+        kept = [];
         Object.assign(gate, { restoreEnded: false, goodLoad: false, userChanged: false, reloadOnSignIn: true });
       } else {
         Object.assign(gate, { restoreEnded: true, userChanged: true });
       }
+      followAccount();
     },
+    // The session or who is signed in changed.
     reloadIfSignedInAgain: () => {
-      if (!gate.reloadOnSignIn || gate.restoring || !session.getSnapshot().sessionToken) return;
-      if (gate.waitingForAccount && accountId() === undefined) return;
-      Object.assign(gate, { reloadOnSignIn: false, waitingForAccount: false });
-      void restore();
+      if (gate.restoring || !session.getSnapshot().sessionToken) {
+        followAccount();
+        return;
+      }
+      if (gate.reloadOnSignIn) {
+        gate.reloadOnSignIn = false;
+        void restore();
+        return;
+      }
+      if (gate.restoreEnded) void claimKept();
+      followAccount();
     },
   };
 }

@@ -9,7 +9,15 @@ export type AsyncUnsubscribe = () => Promise<void> | void;
 export type SignOutReason = "user" | "unauthorized";
 
 export interface SessionPort {
-  getSnapshot: () => { apiUrl: string; sessionToken: string | null | undefined };
+  getSnapshot: () => {
+    apiUrl: string;
+    sessionToken: string | null | undefined;
+    // The account of the token, when it was kept beside the token.
+    accountId?: string;
+    // A key kept beside the stored token: the lists saved while its account
+    // was not known come back only with that token.
+    sessionKey?: string;
+  };
   subscribe: (listener: () => void) => Unsubscribe;
   // The handler is awaited before the token is cleared.
   onSignOut: (handler: (reason: SignOutReason) => void | Promise<void>) => unknown;
@@ -23,6 +31,8 @@ export interface LibraryPort {
     currentUser?: { id: string } | null;
   };
   subscribe?: (listener: () => void) => Unsubscribe;
+  // Reads who is signed in again.
+  fetchUser?: () => unknown;
   fetchVideos: (projectId: string, folderId: string | null) => unknown;
 }
 

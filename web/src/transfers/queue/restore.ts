@@ -17,11 +17,17 @@ export interface RestoreDeps {
 // takes longer than this leaves its item as stored, so the restore ends.
 export const recheckLimitMs = 15_000;
 
-// What the stored document held; a part it lacked is absent.
-export interface RestoredLists {
+// Whose lists these are: the platform's account, or, while the account of a
+// stored token is not known, the key kept beside that token. Neither: anyone's.
+export interface ListsOwner {
+  accountId?: string;
+  sessionKey?: string;
+}
+
+// One owner's stored lists; a part the document lacked is absent.
+export interface RestoredLists extends ListsOwner {
   downloads?: DownloadItem[];
   uploads?: UploadItem[];
-  accountId?: string;
 }
 
 const fieldOf = (value: unknown, key: string): unknown =>
@@ -120,9 +126,25 @@ function readAll<T>(values: unknown, read: (value: unknown) => T | undefined): T
   return values.map(read).filter((item): item is T => item !== undefined);
 }
 
-// The stored lists as they were saved; undefined when the stored document
-// could not be read at all.
-export async function readStoredLists(invoke: Invoke): Promise<RestoredLists | undefined> {
+const textOf = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
+
+function readSection(value: unknown): RestoredLists {
+  const section: RestoredLists = {};
+  const downloads = readAll(fieldOf(value, "items"), readDownloadItem);
+  const uploads = readAll(fieldOf(value, "uploads"), readUploadItem);
+  if (downloads) section.downloads = downloads;
+  if (uploads) section.uploads = uploads;
+  const accountId = textOf(fieldOf(value, "accountId"));
+  const sessionKey = textOf(fieldOf(value, "sessionKey"));
+  if (accountId !== undefined) section.accountId = accountId;
+  else if (sessionKey !== undefined) section.sessionKey = sessionKey;
+  return section;
+}
+
+// Every owner's stored lists as they were saved, the document's own first
+// and then those it keeps for other accounts; undefined when the stored
+// document could not be read at all.
+export async function readStoredLists(invoke: Invoke): Promise<RestoredLists[] | undefined> {
   let document: unknown;
   try {
     document = await invoke("get_download_state", {});
@@ -130,14 +152,11 @@ export async function readStoredLists(invoke: Invoke): Promise<RestoredLists | u
     return undefined;
   }
   if (typeof document !== "object" || document === null || Array.isArray(document)) return undefined;
-  const stored: RestoredLists = {};
-  const downloads = readAll(fieldOf(document, "items"), readDownloadItem);
-  const uploads = readAll(fieldOf(document, "uploads"), readUploadItem);
-  if (downloads) stored.downloads = downloads;
-  if (uploads) stored.uploads = uploads;
-  const accountId = fieldOf(document, "accountId");
-  if (typeof accountId === "string" && accountId !== "") stored.accountId = accountId;
-  return stored;
+  const others = fieldOf(document, "otherAccounts");
+  const kept = Array.isArray(others)
+    ? others.filter((value) => typeof value === "object" && value !== null).map(readSection)
+    : [];
+  return [readSection(document), ...kept];
 }
 
 // The stored lists as they are to be listed again: loaded, and the completed

@@ -113,9 +113,11 @@ function appended<T>(
 // The platform's id of who is signed in; a profile that could not be read
 // names nobody.
 function signedInAccount({ session, library }: TransferQueueDeps): string | undefined {
+  const { sessionToken, accountId } = session.getSnapshot();
+  if (!sessionToken) return undefined;
+  if (accountId) return accountId;
   const user = library.getSnapshot().currentUser;
-  if (!session.getSnapshot().sessionToken || !user || user.id === fallbackUser.id) return undefined;
-  return user.id;
+  return !user || user.id === fallbackUser.id ? undefined : user.id;
 }
 
 // Both directions, both sides: the services first, then the native tasks.
@@ -191,6 +193,9 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     clock,
     session: deps.session,
     accountId: () => signedInAccount(deps),
+    askForAccount: () => {
+      Promise.resolve(deps.library.fetchUser?.()).catch(ignore);
+    },
     getStreamUrl: deps.getStreamUrl ?? ((videoId, apiUrl, token) => getStreamUrl(videoId, apiUrl, token)),
   });
   const retryTimer = new RetryTimer(clock, () => {

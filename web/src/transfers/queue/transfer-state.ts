@@ -6,8 +6,20 @@ export interface DownloadState {
   savedAt: number;
   items: DownloadItem[];
   uploads: UploadItem[];
-  // The account whose lists these are; a document without it is anyone's.
+  // The account whose lists these are; a document without it (or without
+  // `sessionKey`) is anyone's.
   accountId?: string;
+  // While that account was not known: the key kept beside its stored token.
+  sessionKey?: string;
+  // The lists of other accounts, kept until each signs in again.
+  otherAccounts?: KeptLists[];
+}
+
+export interface KeptLists {
+  accountId?: string;
+  sessionKey?: string;
+  items: DownloadItem[];
+  uploads: UploadItem[];
 }
 
 interface Restartable {
