@@ -166,6 +166,36 @@ TEST(HttpClient, StreamDeliversHeadBeforeBodyAndCanStop) {
   EXPECT_EQ(res.error().message, "enough");
 }
 
+// A cancel that comes after the client last looked for cancels but before it
+// saw the exchange finished wins: an abort that has returned leaves nothing
+// it covered to answer as a success. The cancel is made from the body
+// callback, which runs on the client's thread while the last bytes are taken
+// in, so the order is fixed without any timing.
+TEST(HttpClient, ACancelBeforeTheExchangeIsSeenFinishedWins) {
+  const std::string body(1000, 'b');
+  TestServer server;
+  server.http().Get("/data", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/octet-stream");
+  });
+  server.start();
+  Client client(ClientOptions{});
+  Request req;
+  req.url = server.url("/data");
+  const auto token = std::make_shared<runtime::CancelToken>();
+  std::size_t received = 0;
+  ResponseHandler handler;
+  handler.on_body = [&](std::string_view piece) -> Status<HttpError> {
+    received += piece.size();
+    if (received == body.size()) token->cancel();
+    return ok_unit;
+  };
+  auto res = client.stream(req, handler, token);
+  EXPECT_EQ(received, body.size());
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().kind, ErrorKind::Cancelled);
+  EXPECT_EQ(res.error().message, "request cancelled");
+}
+
 // Failures are told in the plain words the page's classifiers look for.
 TEST(HttpClient, FailureTexts) {
   RawServer cut([](int fd) {
