@@ -3,7 +3,7 @@
 // local test platform. No upload may complete an object made of two versions
 // of its file, and none may show "processing" when nothing was completed.
 import { createHash, randomBytes } from 'node:crypto';
-import { closeSync, openSync, renameSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
+import { renameSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
@@ -72,29 +72,48 @@ const calls = async (route) => (await platform.control('GET', '/log')).entries.f
 // The modification time as the native host reports it: whole milliseconds.
 const mtimeMs = (path) => Number(statSync(path, { bigint: true }).mtimeNs / 1_000_000n);
 
-const changes = {
-  // An editor writing the new version over the old one, byte for byte.
-  'rewritten in place': (path, bytes) => {
-    const fd = openSync(path, 'r+');
-    try {
-      writeSync(fd, bytes, 0, bytes.length, 0);
-    } finally {
-      closeSync(fd);
-    }
-  },
-  // A new version renamed over the old one.
-  replaced: (path, bytes) => {
-    writeFileSync(`${path}.new`, bytes);
-    renameSync(`${path}.new`, path);
-  },
-};
+// A new version renamed over the old one.
+function replace(path, bytes) {
+  writeFileSync(`${path}.new`, bytes);
+  renameSync(`${path}.new`, path);
+}
 
-// The page's driver with a host that cannot open upload handles, so every
-// chunk is read by path.
-const withoutHandles = (cmd, args) =>
-  cmd === 'open_upload_file'
-    ? Promise.reject(`Cannot open file: ${args.filePath} — Permission denied (os error 13)`)
-    : host.invoke(cmd, args);
+describe('uploads of files that change', () => {
+  it.each([
+    ['an older', -60_000],
+    ['a newer', 60_000],
+  ])('a paused upload whose file is replaced by a copy of the same size with %s time starts afresh', async (_n, by) => {
+    const next = randomBytes(fileSize);
+    const path = await newFile(randomBytes(fileSize));
+    // Chunk 2 is still on its way when the queue pauses the upload.
+    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { delayMs: 5000 } });
+    const item = newItem(path);
+    const record = tracked(item);
+    const first = new UploadService(platform.baseUrl, token, record.onUpdate);
+    record.listeners.add((state) => {
+      if (state.chunksCompleted >= 1 && !first.isPaused) {
+        first.pause();
+        void host.invoke('pause_upload', { transferId: item.id });
+      }
+    });
+    await first.uploadFile(item, host.invoke);
+    record.listeners.clear();
+    const paused = record.state;
+    expect(paused.status).toBe('paused');
+    expect(paused.completedChunks.length).toBeGreaterThanOrEqual(1);
+    expect(paused.fileMtimeMs).toBe(mtimeMs(path));
+
+    // A copy restored from a backup, say: same size, another time.
+    replace(path, next);
+    const time = Math.floor(paused.fileMtimeMs / 1000) * 1000 + by;
+    utimesSync(path, time / 1000, time / 1000);
+    await upload(record, { ...paused, status: 'pending' });
+    expect(record.state).toMatchObject({ status: 'processing', fileMtimeMs: time });
+    expect(record.state.uploadId).not.toBe(paused.uploadId);
+    expect((await platformUpload(paused.uploadId)).status).toBe('aborted');
+    expect(await objectHash(record.state.uploadId)).toBe(sha256(next));
+  });
+});
 
 describe('completions the platform refuses with status 200', () => {
   it('is tried again, and the upload completes once', async () => {

@@ -159,9 +159,12 @@ describe("UploadService against the test platform", () => {
     await expectAssembled(uploadId);
   });
 
-  it("aborts the old upload and starts afresh when the file was modified since", async () => {
+  it.each([
+    ["forward", -1000],
+    ["back, as a restored copy's does", 1000],
+  ])("aborts the old upload and starts afresh when the file's time moved %s", async (_n, by) => {
     const oldId = await uploadHeld([0, 1]);
-    const item = newItem({ uploadId: oldId, fileMtimeMs: file.mtimeMs - 1000 });
+    const item = newItem({ uploadId: oldId, fileMtimeMs: file.mtimeMs + by });
     const { state, patches } = await runUpload(item);
     expect(native.callsOf("abort_upload")).toEqual([
       { uploadId: oldId, apiUrl: platform.baseUrl, sessionToken: platform.token },

@@ -223,10 +223,8 @@ describe("UploadService on fake time", () => {
     expect(record.state).toMatchObject({ status: "processing", fileMtimeMs: 1_700_000_123_000 });
   });
 
-  it.each([
-    ["the same", 1_700_000_000_000],
-    ["an older", 1_700_000_000_000 + 5_000],
-  ])("resumes a held upload whose file has %s modification time", async (_name, recorded) => {
+  it("resumes a held upload whose file has the recorded modification time", async () => {
+    const recorded = 1_700_000_000_000;
     setFile(25 * MiB + 1);
     native.hooks.set("upload_chunk_from_handle", answerEtag);
     api.handlers.set("completed-chunks", () => ({ status: 200, body: { data: { completedChunkIndexes: [0, 1] } } }));

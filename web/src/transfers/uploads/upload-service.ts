@@ -58,7 +58,12 @@ const validIndexes = (indexes: unknown[] | undefined): number[] =>
   (indexes ?? []).filter((index): index is number => Number.isInteger(index) && (index as number) >= 0);
 
 const stackOf = (failure: unknown): unknown => (failure instanceof Error ? failure.stack : undefined);
-const isoTime = (ms: number): string => new Date(ms).toISOString();
+// For the log only: a time the validation reports as null (before the epoch)
+// or out of the date range shows as it came instead of failing the run.
+const isoTime = (ms: unknown): string => {
+  const date = new Date(typeof ms === "number" ? ms : Number.NaN);
+  return Number.isNaN(date.getTime()) ? String(ms) : date.toISOString();
+};
 
 export class UploadService {
   completedChunks = new Set<number>();
@@ -279,6 +284,12 @@ export class UploadService {
     this.completedChunks.clear();
   }
 
+  // Any time but the recorded one is another version of the file: a copy
+  // restored from a backup is older, not newer.
+  private modifiedSince(validation: Validation): boolean {
+    return this.fileMtimeMs > 0 && "currentMtime" in validation && validation.currentMtime !== this.fileMtimeMs;
+  }
+
   private async checkResumedFile(run: Run): Promise<void> {
     let validation: Validation;
     try {
@@ -288,11 +299,10 @@ export class UploadService {
       return;
     }
     if (validation.valid === false) throw new Error(`File validation failed: ${String(validation.reason)}`);
-    const mtime = validation.currentMtime;
-    if (this.fileMtimeMs > 0 && typeof mtime === "number" && mtime !== 0 && mtime > this.fileMtimeMs) {
+    if (this.modifiedSince(validation)) {
       logUpload(
-        `[mtime] File modified since upload started (was ${isoTime(this.fileMtimeMs)}, now ${isoTime(mtime)}). ` +
-          "Aborting old session.",
+        `[mtime] File modified since upload started (was ${isoTime(this.fileMtimeMs)}, ` +
+          `now ${isoTime(validation.currentMtime)}). Aborting old session.`,
       );
       try {
         await run.invoke("abort_upload", {
