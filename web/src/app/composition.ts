@@ -2,6 +2,7 @@ import type { Fetch } from "../lib/ports";
 import { createProjectViewStore } from "../features/project";
 import type { AppStores } from "../features/stores-context";
 import { createViewStore } from "../features/view-state";
+import { fallbackUser } from "../library/envelopes";
 import { createLibraryStore } from "../library/library-store";
 import { createSessionStore } from "../session/session-store";
 import { createSettingsStore } from "../settings/settings-store";
@@ -29,6 +30,11 @@ export function composeStores(pageFetchImpl: Fetch = pageFetch): AppStores {
     root: document.documentElement,
   });
   const library = createLibraryStore({ session, storage: localStorage });
+  // Whose the token is, once the platform said, is kept beside the token.
+  library.subscribe(() => {
+    const user = library.getSnapshot().currentUser;
+    if (user && user.id !== fallbackUser.id) session.rememberAccount(session.getSnapshot().sessionToken, user.id);
+  });
   const view = createViewStore(session);
   const queue = createTransferQueue({
     session,

@@ -6,7 +6,7 @@ import { builtInApiUrl, resolveApiUrl, webBaseUrlOf, type HostApiUrl } from "./a
 import { createDeviceGrant, type DeviceSignInState } from "./device-grant";
 import { signInLog } from "./sign-in-log";
 import { verifyToken } from "./token-login";
-import { createTokenVault } from "./token-vault";
+import { createTokenVault, type StoredSession } from "./token-vault";
 import { storageKeys } from "../lib/storage-keys";
 
 export type SignOutReason = "user" | "unauthorized";
@@ -19,6 +19,11 @@ export interface SessionState {
   sessionToken: string;
   // False until the stored token has been looked for at start.
   tokenLoaded: boolean;
+  // Made when the token was stored, and kept beside it.
+  sessionKey: string;
+  // The platform's account of the token, once known (empty until then):
+  // kept beside the token, so it is known again at the next start.
+  accountId: string;
   deviceSignInState: DeviceSignInState;
   userCode: string;
   activationUrl: string;
@@ -46,6 +51,9 @@ export interface SessionStore extends ReadableStore<SessionState> {
   cancelDeviceSignIn: () => void;
   reopenActivationPage: () => void;
   signOut: (reason: SignOutReason) => Promise<void>;
+  // The platform named the account of `token`: kept beside it when it is
+  // still the token signed in.
+  rememberAccount: (token: string, accountId: string) => void;
   // Handlers run before the token is cleared, awaited one after another in
   // the order they were registered.
   onSignOut: (handler: SignOutHandler) => () => void;
@@ -53,6 +61,9 @@ export interface SessionStore extends ReadableStore<SessionState> {
 
 // Kept in the clear by earlier versions; moved into the credential store once.
 export const legacyTokenKey = "pellux_session_token";
+
+// Random enough that no two stored tokens share one.
+const newSessionKey = (): string => crypto.randomUUID();
 
 const signedOutDevice = { deviceSignInState: "idle", userCode: "", activationUrl: "", secondsLeft: 0 } as const;
 
@@ -63,6 +74,8 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
     webBaseUrl: webBaseUrlOf(builtInApiUrl),
     sessionToken: "",
     tokenLoaded: false,
+    sessionKey: "",
+    accountId: "",
     ...signedOutDevice,
   });
   const api = createApiClient(deps.fetch, () => {
@@ -82,8 +95,9 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
   function signIn(token: string): void {
     deviceGrant.end();
     tokenChanges++;
-    state.update({ sessionToken: token });
-    void vault.store(token);
+    const stored = { token, sessionKey: newSessionKey(), accountId: "" };
+    state.update({ sessionToken: token, sessionKey: stored.sessionKey, accountId: "" });
+    void vault.store(stored);
   }
 
   const deviceGrant = createDeviceGrant({
@@ -97,21 +111,29 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
 
   // A token left in the clear is removed whenever it is found; it is moved
   // into the credential store only when that holds none.
-  async function restoreToken(): Promise<string> {
+  // A token stored without a key (by an earlier version) is given one.
+  async function restoreToken(): Promise<StoredSession | null> {
     const stored = await vault.load();
     const legacy = storage.getItem(legacyTokenKey);
     if (legacy !== null) storage.removeItem(legacyTokenKey);
-    if (stored !== null) return stored;
-    if (!legacy) return "";
-    void vault.store(legacy);
-    return legacy;
+    if (stored !== null && stored.sessionKey !== "") return stored;
+    const token = stored?.token ?? legacy;
+    if (!token) return null;
+    const keyed = { token, sessionKey: newSessionKey(), accountId: stored?.accountId ?? "" };
+    void vault.store(keyed);
+    return keyed;
   }
 
   async function runStart(): Promise<void> {
     const apiUrl = resolveApiUrl(deps.hostApiUrl, storage);
     state.update({ apiUrl, webBaseUrl: webBaseUrlOf(apiUrl) });
-    const sessionToken = await restoreToken();
-    state.update({ sessionToken, tokenLoaded: true });
+    const stored = await restoreToken();
+    state.update({
+      sessionToken: stored?.token ?? "",
+      sessionKey: stored?.sessionKey ?? "",
+      accountId: stored?.accountId ?? "",
+      tokenLoaded: true,
+    });
   }
 
   async function runSignOut(reason: SignOutReason): Promise<void> {
@@ -124,9 +146,9 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
     }
     deviceGrant.end();
     tokenChanges++;
-    state.update({ sessionToken: "", ...signedOutDevice });
+    state.update({ sessionToken: "", sessionKey: "", accountId: "", ...signedOutDevice });
     storage.removeItem(storageKeys.workspaceId);
-    await vault.store("");
+    await vault.store({ token: "", sessionKey: "", accountId: "" });
   }
 
   return {
@@ -160,6 +182,14 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
         signingOut = null;
       });
       return signingOut;
+    },
+    rememberAccount(token, accountId) {
+      const { sessionToken, sessionKey } = state.getSnapshot();
+      if (token === "" || token !== sessionToken || accountId === "" || accountId === state.getSnapshot().accountId) {
+        return;
+      }
+      state.update({ accountId });
+      void vault.store({ token, sessionKey, accountId });
     },
     onSignOut(handler) {
       signOutHandlers.add(handler);

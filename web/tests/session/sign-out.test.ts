@@ -114,10 +114,13 @@ describe("signing out", () => {
     const firstWrite = deferred<null>();
     const invoke = (cmd: string, args?: Record<string, unknown>) => {
       if (cmd === "load_session_token") return Promise.resolve(null);
-      sent.push(args?.token as string);
+      const stored = args?.token as string;
+      sent.push(stored === "" ? "" : (JSON.parse(stored) as { token: string }).token);
       return sent.length === 1 ? firstWrite.promise : Promise.resolve(null);
     };
-    const harness = sessionHarness({ vault: { invoke, calls: [], stored: () => null } });
+    const harness = sessionHarness({
+      vault: { invoke, calls: [], stored: () => null, record: () => null, storedTokens: () => sent },
+    });
     await harness.session.start();
     harness.api.script("/api/user/profile", { status: 200 });
     await harness.session.loginWithToken("fresh");

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { webBaseUrlOf } from "../../src/session/api-base";
-import { MemoryStorage, sessionHarness, vaultDouble } from "./support/session-doubles";
+import { MemoryStorage, sessionHarness, storedSession, vaultDouble } from "./support/session-doubles";
 
 beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => undefined);
@@ -68,8 +68,20 @@ describe("the stored token at start", () => {
 
   it.each([
     // The stored token wins, and the one left in the clear goes all the same.
-    { name: "a stored token", vault: { stored: "kept" }, legacy: "old", token: "kept", legacyLeft: null },
-    { name: "a stored token and an empty key", vault: { stored: "kept" }, legacy: "", token: "kept", legacyLeft: null },
+    {
+      name: "a stored token",
+      vault: { stored: storedSession("kept") },
+      legacy: "old",
+      token: "kept",
+      legacyLeft: null,
+    },
+    {
+      name: "a stored token and an empty key",
+      vault: { stored: storedSession("kept") },
+      legacy: "",
+      token: "kept",
+      legacyLeft: null,
+    },
     { name: "no token anywhere", vault: {}, legacy: null, token: "", legacyLeft: null },
     {
       name: "a failing load and no legacy token",
@@ -111,5 +123,47 @@ describe("the stored token at start", () => {
 
     expect(harness.session.getSnapshot().sessionToken).toBe("legacy-token");
     expect(storage.getItem("pellux_session_token")).toBeNull();
+  });
+});
+
+describe("whose the stored token is", () => {
+  it("is kept beside the token once the platform said, and known again at the next start", async () => {
+    const vault = vaultDouble();
+    const first = sessionHarness({ vault });
+    await first.session.start();
+    first.api.script("/api/user/profile", { status: 200 });
+    await first.session.loginWithToken("tok-a");
+    const { sessionKey } = first.session.getSnapshot();
+    expect(sessionKey).not.toBe("");
+    expect(first.session.getSnapshot().accountId).toBe("");
+    // An answer about a token no longer signed in is not kept.
+    first.session.rememberAccount("tok-old", "acct-old");
+    first.session.rememberAccount("tok-a", "acct-a");
+    await vi.waitFor(() => {
+      expect(vault.record()).toEqual({ token: "tok-a", sessionKey, accountId: "acct-a" });
+    });
+
+    const next = sessionHarness({ vault });
+    await next.session.start();
+    expect(next.session.getSnapshot()).toMatchObject({ sessionToken: "tok-a", sessionKey, accountId: "acct-a" });
+    // A new sign-in is nobody's until the platform says, with a key of its own.
+    await next.session.signOut("user");
+    next.api.script("/api/user/profile", { status: 200 });
+    await next.session.loginWithToken("tok-b");
+    expect(next.session.getSnapshot()).toMatchObject({ sessionToken: "tok-b", accountId: "" });
+    expect(next.session.getSnapshot().sessionKey).not.toBe(sessionKey);
+  });
+
+  it("gives a token stored bare by an earlier version a key, once", async () => {
+    const vault = vaultDouble({ stored: "bare-token" });
+    const harness = sessionHarness({ vault });
+    await harness.session.start();
+    const { sessionKey } = harness.session.getSnapshot();
+    expect(harness.session.getSnapshot()).toMatchObject({ sessionToken: "bare-token", accountId: "" });
+    await vi.waitFor(() => {
+      expect(vault.record()).toEqual({ token: "bare-token", sessionKey });
+    });
+    await sessionHarness({ vault }).session.start();
+    expect(vault.storedTokens()).toEqual(["bare-token"]);
   });
 });

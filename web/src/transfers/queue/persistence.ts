@@ -95,11 +95,14 @@ export function createPersistence(deps: PersistenceDeps) {
   // The stored document while it is being read; a save waits for it.
   let reading: Promise<void> | undefined;
 
+  // Who is signed in: the account when known, and the key of the token.
   const owner = (): ListsOwner => {
+    const me: ListsOwner = {};
     const account = accountId() ?? listedAccount;
-    if (account !== undefined) return { accountId: account };
     const key = session.getSnapshot().sessionKey;
-    return key ? { sessionKey: key } : {};
+    if (account !== undefined) me.accountId = account;
+    if (key) me.sessionKey = key;
+    return me;
   };
 
   const save = (state: DownloadState) => {

@@ -65,8 +65,19 @@ function answerWith(reply: Reply): Promise<Response> {
 export interface VaultDouble {
   invoke: Invoke;
   calls: { cmd: string; args: Record<string, unknown> | undefined }[];
+  // The stored token, out of the record stored with it.
   stored: () => string | null;
+  // What the store holds, as the page wrote it.
+  record: () => Record<string, unknown> | null;
+  // The tokens the page handed to the store, in turn ("" removes).
+  storedTokens: () => string[];
 }
+
+// The record the page keeps in the credential store for a token.
+export const storedSession = (token: string, accountId?: string): string =>
+  JSON.stringify({ token, sessionKey: `key-of-${token}`, ...(accountId ? { accountId } : {}) });
+
+const tokenOf = (text: string): string => (text.startsWith("{") ? (JSON.parse(text) as { token: string }).token : text);
 
 // The two native token commands over one remembered value.
 export function vaultDouble(
@@ -87,7 +98,14 @@ export function vaultDouble(
     }
     return Promise.reject(`Command ${cmd} not found`);
   };
-  return { invoke, calls, stored: () => stored };
+  return {
+    invoke,
+    calls,
+    stored: () => (stored === null ? null : tokenOf(stored)),
+    record: () => (stored?.startsWith("{") ? (JSON.parse(stored) as Record<string, unknown>) : null),
+    storedTokens: () =>
+      calls.filter((call) => call.cmd === "store_session_token").map((call) => tokenOf(call.args?.token as string)),
+  };
 }
 
 export interface Deferred<T> {

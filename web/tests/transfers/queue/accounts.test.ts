@@ -82,3 +82,73 @@ describe("the lists of several accounts on one machine", () => {
     },
   );
 });
+
+// The token's account is not known: its profile could not be read yet.
+async function startUnknown(stored: unknown, currentUser: { id: string } | null = null) {
+  h = queueHarness({ token: "tok-1", sessionKey: "key-1", currentUser });
+  storeHolds(stored);
+  await h.queue.start();
+}
+
+const videoIds = (state: { items: { videoId: string }[] } | undefined) => state?.items.map((item) => item.videoId);
+
+describe("while the account of the token is not known", () => {
+  it.each([
+    ["the profile not read", null],
+    ["the fallback user", { id: "session" }],
+  ])("the session saves what it lists, under its token's key, and keeps the stored lists (%s)", async (_name, user) => {
+    await startUnknown(storedByA, user);
+    h.queue.addDownloads([downloadItem("b1", { status: "paused" })]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    const saved = h.native.savedStates().at(-1);
+    expect(saved).toMatchObject({
+      sessionKey: "key-1",
+      items: [{ videoId: "b1" }],
+      otherAccounts: [{ accountId: "acct-a", items: [{ videoId: "a1" }] }],
+    });
+    expect(saved).not.toHaveProperty("accountId");
+  });
+
+  it("asks for the profile again after growing, bounded pauses; once it names the account, its lists come back", async () => {
+    await startUnknown(storedByA);
+    const askedAt: number[] = [];
+    h.fetchUser.mockImplementation(() => askedAt.push(Date.now() - started));
+    const started = Date.now();
+    await vi.advanceTimersByTimeAsync(200_000);
+    expect(askedAt).toEqual([5_000, 15_000, 35_000, 75_000, 135_000, 195_000]);
+    h.queue.addDownloads([downloadItem("b1", { status: "paused" })]);
+    h.library.update({ currentUser: { id: "acct-a" } });
+    await settle();
+    expect(listed()).toEqual(["a1:paused", "b1:paused"]);
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(askedAt).toHaveLength(6);
+    const saved = h.native.savedStates().at(-1);
+    expect(saved).toMatchObject({ accountId: "acct-a" });
+    expect(videoIds(saved)).toEqual(["a1", "b1"]);
+    expect(saved).not.toHaveProperty("otherAccounts");
+  });
+
+  it.each<[string, { token: string; sessionKey: string; currentUser: { id: string } | null }, string[]]>([
+    ["another account", { token: "tok-b", sessionKey: "key-2", currentUser: { id: "acct-b" } }, []],
+    ["the same token, its account still not known", { token: "tok-1", sessionKey: "key-1", currentUser: null }, ["b1"]],
+    [
+      "the same token, its account known",
+      { token: "tok-1", sessionKey: "key-1", currentUser: { id: "acct-a" } },
+      ["b1", "a1"],
+    ],
+  ])("a close hands nothing to another account: next start by %s lists %j", async (_name, next, expected) => {
+    await startUnknown(storedByA);
+    h.queue.addDownloads([downloadItem("b1")]);
+    await settle();
+    h.dialogAnswers.push("Close and resume later");
+    await h.requestClose();
+    expect(h.window.destroyed).toBe(true);
+    const saved = h.native.savedStates().at(-1);
+    await h.queue.stop();
+
+    h = queueHarness(next);
+    h.native.answers.set("get_download_state", () => saved);
+    await h.queue.start();
+    expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(expected);
+  });
+});

@@ -97,6 +97,8 @@ export interface HarnessOptions {
   token?: string;
   currentProject?: { id: string } | null;
   currentUser?: { id: string } | null;
+  // Kept beside the stored token.
+  sessionKey?: string;
 }
 
 function listed<T>(item: T | undefined, key: string): T {
@@ -111,10 +113,15 @@ export async function settle(): Promise<void> {
 export function queueHarness(options: HarnessOptions = {}) {
   const native = new ScriptedNative();
   const services = new HeldServices();
-  const session = createStore({ apiUrl: "https://api.test", sessionToken: options.token ?? "tok" });
+  const session = createStore<{ apiUrl: string; sessionToken: string; sessionKey?: string; accountId?: string }>({
+    apiUrl: "https://api.test",
+    sessionToken: options.token ?? "tok",
+    sessionKey: options.sessionKey,
+  });
   const signOutHandlers: ((reason: SignOutReason) => void | Promise<void>)[] = [];
   const settings = createStore({ downloadRoot: "/downloads" });
   const fetchVideos = vi.fn();
+  const fetchUser = vi.fn();
   const libraryState = createStore<{
     currentProject: { id: string } | null;
     currentFolderId: string | null;
@@ -153,7 +160,7 @@ export function queueHarness(options: HarnessOptions = {}) {
       subscribe: session.subscribe,
       onSignOut: (handler) => signOutHandlers.push(handler),
     },
-    library: { getSnapshot: libraryState.getSnapshot, subscribe: libraryState.subscribe, fetchVideos },
+    library: { getSnapshot: libraryState.getSnapshot, subscribe: libraryState.subscribe, fetchVideos, fetchUser },
     settings,
     invoke: native.invoke,
     listen: (_event, handler) => {
@@ -193,6 +200,7 @@ export function queueHarness(options: HarnessOptions = {}) {
     settings,
     library: libraryState,
     fetchVideos,
+    fetchUser,
     window,
     dialogAnswers,
     dialogCalls,
