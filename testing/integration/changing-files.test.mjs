@@ -3,7 +3,7 @@
 // local test platform. No upload may complete an object made of two versions
 // of its file, and none may show "processing" when nothing was completed.
 import { createHash, randomBytes } from 'node:crypto';
-import { renameSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { closeSync, openSync, renameSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
@@ -72,13 +72,78 @@ const calls = async (route) => (await platform.control('GET', '/log')).entries.f
 // The modification time as the native host reports it: whole milliseconds.
 const mtimeMs = (path) => Number(statSync(path, { bigint: true }).mtimeNs / 1_000_000n);
 
-// A new version renamed over the old one.
-function replace(path, bytes) {
-  writeFileSync(`${path}.new`, bytes);
-  renameSync(`${path}.new`, path);
-}
+const changes = {
+  // An editor writing the new version over the old one, byte for byte.
+  'rewritten in place': (path, bytes) => {
+    const fd = openSync(path, 'r+');
+    try {
+      writeSync(fd, bytes, 0, bytes.length, 0);
+    } finally {
+      closeSync(fd);
+    }
+  },
+  // A new version renamed over the old one.
+  replaced: (path, bytes) => {
+    writeFileSync(`${path}.new`, bytes);
+    renameSync(`${path}.new`, path);
+  },
+};
+
+// The page's driver with a host that cannot open upload handles, so every
+// chunk is read by path.
+const withoutHandles = (cmd, args) =>
+  cmd === 'open_upload_file'
+    ? Promise.reject(`Cannot open file: ${args.filePath} — Permission denied (os error 13)`)
+    : host.invoke(cmd, args);
 
 describe('uploads of files that change', () => {
+  it.each([
+    ['rewritten in place with the same size', 'rewritten in place', false],
+    ['replaced, its chunks read by path', 'replaced', true],
+  ])('a file %s during its upload is not completed; the restart uploads the new version', async (_n, how, byPath) => {
+    const invoke = byPath ? withoutHandles : host.invoke;
+    const next = randomBytes(fileSize);
+    const path = await newFile(randomBytes(fileSize));
+    // Chunk 2's first PUT is refused, so that its second one reads the file
+    // after the change: without the check the platform would assemble both.
+    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { busy503: true } });
+    const item = newItem(path);
+    const record = tracked(item);
+    let firstUploadId;
+    let changed = false;
+    record.listeners.add((state) => {
+      firstUploadId ??= state.uploadId;
+      if (!changed && state.chunksCompleted >= 1) {
+        changed = true;
+        changes[how](path, next);
+        // Within the second of the recorded time: only its milliseconds differ.
+        const time = Math.floor(state.fileMtimeMs / 1000) + (state.fileMtimeMs % 1000 < 500 ? 0.75 : 0.25);
+        utimesSync(path, time, time);
+      }
+    });
+    await upload(record, item, invoke);
+    record.listeners.clear();
+    expect(changed).toBe(true);
+    expect(record.state).toMatchObject({
+      status: 'pending',
+      error: 'File modified during upload. Retrying automatically…',
+      retryCount: 1,
+      autoResume: true,
+      completedChunks: [],
+      uploadedBytes: 0,
+    });
+    expect(record.state.uploadId).toBeUndefined();
+    expect(record.state.fileMtimeMs).toBeUndefined();
+    expect(await calls('complete')).toEqual([]);
+    expect((await platformUpload(firstUploadId)).status).toBe('aborted');
+
+    // The restart, as the queue makes it once its time has come.
+    await upload(record, { ...record.state }, invoke);
+    expect(record.state).toMatchObject({ status: 'processing', retryCount: 0, fileMtimeMs: mtimeMs(path) });
+    expect(record.state.uploadId).not.toBe(firstUploadId);
+    expect(await objectHash(record.state.uploadId)).toBe(sha256(next));
+  });
+
   it.each([
     ['an older', -60_000],
     ['a newer', 60_000],
@@ -104,7 +169,7 @@ describe('uploads of files that change', () => {
     expect(paused.fileMtimeMs).toBe(mtimeMs(path));
 
     // A copy restored from a backup, say: same size, another time.
-    replace(path, next);
+    changes.replaced(path, next);
     const time = Math.floor(paused.fileMtimeMs / 1000) * 1000 + by;
     utimesSync(path, time / 1000, time / 1000);
     await upload(record, { ...paused, status: 'pending' });

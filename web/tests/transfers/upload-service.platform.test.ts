@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import type { UploadItem } from "../../src/transfers/types";
-import { UploadService } from "../../src/transfers/uploads/upload-service";
+import { fileModifiedText, UploadService } from "../../src/transfers/uploads/upload-service";
 import { FakeNative, patternFile, type MemoryFile } from "./support/fake-native";
 import { startPlatform, type PlatformHandle } from "./support/platform";
 import { recorder, watchToasts } from "./support/recorder";
@@ -175,6 +175,40 @@ describe("UploadService against the test platform", () => {
     expect(state.status).toBe("processing");
     expect(((await platform.control("GET", `/uploads/${oldId}`)) as { status: string }).status).toBe("aborted");
     await expectAssembled(state.uploadId);
+  });
+
+  const sizeChanged =
+    `File validation failed: File size changed: was ${fileSize} bytes, now ${fileSize + 1} bytes. ` +
+    "File may have been modified while paused.";
+  it.each([
+    [
+      "rewritten with the same size while it uploads",
+      0,
+      fileSize,
+      "pending",
+      `${fileModifiedText}. Retrying automatically…`,
+    ],
+    ["rewritten with the same size after five failed runs", 5, fileSize, "failed", fileModifiedText],
+    ["grown by a byte while it uploads", 0, fileSize + 1, "failed", sizeChanged],
+  ])("gives up the upload of a file %s", async (_n, runs, size, outcome, error) => {
+    native.hooks.set("upload_chunk_from_handle", (_args, call) => {
+      if (call === 1) native.files.set(path, patternFile(size, 9, file.mtimeMs + 4));
+      return undefined;
+    });
+    const uploadIds: string[] = [];
+    const { state } = await runUpload(newItem({ retryCount: runs }));
+    for (const entry of await platform.log()) {
+      if (entry.route === "batch-chunk-urls") uploadIds.push((entry.body as { uploadId: string }).uploadId);
+    }
+    expect(state).toMatchObject({ status: outcome, error, retryCount: runs + 1, completedChunks: [] });
+    expect(state.uploadId).toBeUndefined();
+    expect(state.fileMtimeMs).toBeUndefined();
+    expect(toasts.seen).toEqual(outcome === "failed" ? [`Upload failed: ${error}`] : []);
+    expect(await routeCount("complete")).toBe(0);
+    expect(native.callsOf("abort_upload")).toEqual([
+      { uploadId: uploadIds[0], apiUrl: platform.baseUrl, sessionToken: platform.token },
+    ]);
+    expect(native.openHandles()).toEqual([]);
   });
 
   it.each([

@@ -51,8 +51,11 @@ interface PhaseProgress {
 interface Validation {
   valid?: unknown;
   reason?: unknown;
+  currentSize?: unknown;
   currentMtime?: unknown;
 }
+
+export const fileModifiedText = "File modified during upload";
 
 const validIndexes = (indexes: unknown[] | undefined): number[] =>
   (indexes ?? []).filter((index): index is number => Number.isInteger(index) && (index as number) >= 0);
@@ -252,6 +255,7 @@ export class UploadService {
     this.patch(run, { uploadId, status: "uploading", autoResume: true, retryAt: undefined, error: undefined });
     await this.runChunkPhase(run);
     this.stopCheck(run.number);
+    await this.checkFileBeforeCompleting(run, uploadId);
     logUpload(`[4/4] Completing upload ${uploadId}...`);
     await this.completeUpload(uploadId, run.number);
     logUpload(`[4/4] Upload complete! ${run.item.fileName} is now processing on server`);
@@ -304,19 +308,47 @@ export class UploadService {
         `[mtime] File modified since upload started (was ${isoTime(this.fileMtimeMs)}, ` +
           `now ${isoTime(validation.currentMtime)}). Aborting old session.`,
       );
-      try {
-        await run.invoke("abort_upload", {
-          uploadId: run.heldUploadId,
-          apiUrl: this.apiUrl,
-          sessionToken: this.sessionToken,
-        });
-      } catch (failure) {
-        logUploadError("[mtime] Failed to abort stale session:", errorText(failure));
-      }
+      await this.abortStaleUpload(run, run.heldUploadId);
       this.forgetHeldSession(run);
       this.fileMtimeMs = 0;
       logUpload("[mtime] Old session aborted, starting fresh upload");
     }
+  }
+
+  private async abortStaleUpload(run: Run, uploadId: string | undefined): Promise<void> {
+    try {
+      await run.invoke("abort_upload", { uploadId, apiUrl: this.apiUrl, sessionToken: this.sessionToken });
+    } catch (failure) {
+      logUploadError("[mtime] Failed to abort stale session:", errorText(failure));
+    }
+  }
+
+  // The chunks sent are one version of the file only if it still has the size
+  // and time it had when the run began: rewritten in place, or replaced while
+  // its chunks were read by path, it would complete as a mix of versions. Its
+  // upload is then given up; a file of another size fails as on a resume,
+  // one of the same size restarts afresh, within the runs' restart limit.
+  private async checkFileBeforeCompleting(run: Run, uploadId: string): Promise<void> {
+    let validation: Validation;
+    try {
+      validation = await this.validate(run);
+    } catch (failure) {
+      logUpload("File check before completing skipped:", errorText(failure));
+      return;
+    }
+    const size = validation.currentSize;
+    const sizeChanged = typeof size === "number" && size !== run.item.fileSize;
+    if (!sizeChanged && !this.modifiedSince(validation)) return;
+    logUpload(
+      `[mtime] File changed during upload (was ${run.item.fileSize} bytes, ${isoTime(this.fileMtimeMs)}; ` +
+        `now ${String(size)} bytes, ${isoTime(validation.currentMtime)}). Aborting its upload.`,
+    );
+    await this.abortStaleUpload(run, uploadId);
+    this.uploadId = null;
+    this.forgetHeldSession(run);
+    this.fileMtimeMs = 0;
+    this.patch(run, { fileMtimeMs: undefined });
+    throw new Error(sizeChanged ? `File validation failed: ${String(validation.reason)}` : fileModifiedText);
   }
 
   private async recordModificationTime(run: Run): Promise<void> {
