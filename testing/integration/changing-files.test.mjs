@@ -69,6 +69,12 @@ const upload = (record, item, invoke = host.invoke) =>
 const platformUpload = (uploadId) => platform.control('GET', `/uploads/${uploadId}`);
 const objectHash = async (uploadId) => sha256(await platform.control('GET', `/uploads/${uploadId}/object`));
 const calls = async (route) => (await platform.control('GET', '/log')).entries.filter((entry) => entry.route === route);
+const api = async (method, path, body) => {
+  const headers = { Authorization: `Bearer ${token}` };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  const response = await fetch(`${platform.baseUrl}${path}`, { method, headers, body: JSON.stringify(body) });
+  return response.json();
+};
 // The modification time as the native host reports it: whole milliseconds.
 const mtimeMs = (path) => Number(statSync(path, { bigint: true }).mtimeNs / 1_000_000n);
 
@@ -196,6 +202,18 @@ describe('completions the platform refuses with status 200', () => {
     expect(done.status).toBe('completed');
     expect(done.videoId).toBeTruthy();
     expect(await objectHash(record.state.uploadId)).toBe(sha256(bytes));
+  });
+
+  it('whose answer is lost once, is tried again and makes one video', async () => {
+    const project = await api('POST', '/api/projects', { name: 'Lost answer', workspaceId: 'ws_local' });
+    const item = { ...newItem(await newFile(randomBytes(fileSize))), projectId: project.data.id };
+    await platform.control('POST', '/faults', { route: 'complete', action: { cutAfterBytes: 0 } });
+    const record = tracked(item);
+    await upload(record, item);
+    expect(record.state.status).toBe('processing');
+    expect((await calls('complete')).map((entry) => entry.outcome)).toEqual(['cut', 'finished']);
+    const videos = await api('GET', `/api/videos?projectId=${project.data.id}`);
+    expect(videos.data.map((video) => video.id)).toEqual([(await platformUpload(record.state.uploadId)).videoId]);
   });
 
   it('on every attempt, leaves the upload pending with its session, not processing', async () => {
