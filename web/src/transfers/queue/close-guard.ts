@@ -19,14 +19,15 @@ export interface CloseGuardDeps {
   dialog: DialogPort;
   appWindow: WindowPort;
   lists: () => GuardedLists;
-  // Writes the save that is waiting for its timer.
-  flushSave: () => Promise<void>;
+  // Writes the save that is waiting for its timer; answers whether the lists
+  // are saved. Neither save waits without end.
+  flushSave: () => Promise<boolean>;
   // Drops the waiting save and stops saving: the window is going.
   stopSaving: () => void;
   pauseEverything: (uploads: readonly UploadItem[]) => Promise<void>;
   // Runs the action with no run starting meanwhile.
   holdSchedulers: (action: () => Promise<void>) => Promise<void>;
-  saveNow: (lists: GuardedLists) => Promise<void>;
+  saveNow: (lists: GuardedLists) => Promise<boolean>;
 }
 
 export function hasActiveTransfers({ downloads, uploads }: GuardedLists): boolean {
@@ -36,12 +37,16 @@ export function hasActiveTransfers({ downloads, uploads }: GuardedLists): boolea
   );
 }
 
+const warnUnsaved = (saved: boolean) => {
+  if (!saved) console.warn("The transfer lists could not be saved before the window closed");
+};
+
 export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) => Promise<void> {
   let closing = false;
   return async (event) => {
     if (closing) return;
     if (!hasActiveTransfers(deps.lists())) {
-      await deps.flushSave();
+      warnUnsaved(await deps.flushSave());
       return;
     }
     event.preventDefault();
@@ -67,7 +72,7 @@ export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) =>
     // From the pause to the window's end nothing starts again.
     await deps.holdSchedulers(async () => {
       await deps.pauseEverything(lists.uploads);
-      await deps.saveNow(lists);
+      warnUnsaved(await deps.saveNow(lists));
       closing = true;
       await deps.appWindow.close().catch(() => undefined);
     });

@@ -2,7 +2,7 @@ import type { Invoke } from "../../lib/ports";
 import type { DownloadItem } from "../types";
 import type { GuardedLists } from "./close-guard";
 import type { Clock, GetStreamUrl, SessionPort, SignOutReason } from "./ports";
-import { ignore, type QueueContext } from "./queue-context";
+import { ignore, withinLimit, type QueueContext } from "./queue-context";
 import { readStoredLists, restoreTransfers, type ListsOwner, type RestoredLists } from "./restore";
 import { SaveTimer } from "./save-timer";
 import { buildDownloadState, type DownloadState, type KeptLists } from "./transfer-state";
@@ -21,6 +21,11 @@ export interface PersistenceDeps {
 
 // While stored lists wait for an account the platform has not named yet, its
 // profile is read again after these pauses, growing up to the last.
+// A close or a sign-out waits at most this long for saves under way (a hung
+// disk or a stuck native call must not keep the window or the schedulers),
+// as the host waits for them at exit.
+export const saveWaitLimitMs = 5_000;
+
 export const accountRetryMs = [5_000, 10_000, 20_000, 40_000, 60_000] as const;
 
 // Earlier items first, then those of `later` not already listed.
@@ -236,9 +241,14 @@ export function createPersistence(deps: PersistenceDeps) {
     timer.changed(downloads, uploads);
   }
 
-  const saveNow = async (lists: GuardedLists) => {
-    await reading;
-    await save(buildDownloadState(lists.downloads, lists.uploads, clock.now())).catch(ignore);
+  // Answers whether the lists were saved, in at most `saveWaitLimitMs`.
+  const saveNow = (lists: GuardedLists): Promise<boolean> => {
+    const saving = (async () => {
+      await reading;
+      await save(buildDownloadState(lists.downloads, lists.uploads, clock.now()));
+      return true;
+    })().catch(() => false);
+    return withinLimit(clock, saving, false, saveWaitLimitMs);
   };
 
   return {
@@ -253,7 +263,9 @@ export function createPersistence(deps: PersistenceDeps) {
     userChanged: () => {
       gate.userChanged = true;
     },
-    flush: () => timer.flush(),
+    // Writes the waiting save; answers whether every save begun so far has
+    // ended, in at most `saveWaitLimitMs`.
+    flush: () => withinLimit(clock, timer.flush(), false, saveWaitLimitMs),
     // Clearing all downloads saves at once, without the timer.
     saveWithoutDownloads: () => {
       if (!allowed()) return;

@@ -162,6 +162,19 @@ export function supersede<S>(runs: Map<string, Run<S>>, key: string): S | undefi
 
 export const ignore = (): undefined => undefined;
 
+// The outcome of `work`, or `fallback` once `ms` have passed without one.
+export function withinLimit<T>(clock: Clock, work: Promise<T>, fallback: T, ms: number): Promise<T> {
+  let timer: unknown;
+  const late = new Promise<T>((resolve) => {
+    timer = clock.setTimeout(() => {
+      resolve(fallback);
+    }, ms);
+  });
+  return Promise.race([work, late]).finally(() => {
+    clock.clearTimeout(timer);
+  });
+}
+
 // Wraps an action the user takes: it counts as a change of the user's for saving.
 export const userAction =
   (context: QueueContext) =>

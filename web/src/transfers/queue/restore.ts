@@ -3,6 +3,7 @@ import type { Invoke } from "../../lib/ports";
 import type { DownloadItem, UploadItem } from "../types";
 import { readDownloadItem, readUploadItem } from "./item-fields";
 import type { Clock, GetStreamUrl } from "./ports";
+import { withinLimit } from "./queue-context";
 import { normalizeOnLoad } from "./transfer-state";
 
 export interface RestoreDeps {
@@ -94,23 +95,11 @@ async function recheckCompleted(stored: DownloadItem, loaded: DownloadItem, deps
   return (await verdictOnServer(stored, localPath, deps)) ?? loaded;
 }
 
-function withinLimit<T>(clock: Clock, work: Promise<T>, fallback: T): Promise<T> {
-  let timer: unknown;
-  const late = new Promise<T>((resolve) => {
-    timer = clock.setTimeout(() => {
-      resolve(fallback);
-    }, recheckLimitMs);
-  });
-  return Promise.race([work, late]).finally(() => {
-    clock.clearTimeout(timer);
-  });
-}
-
 async function restoreDownload(stored: DownloadItem, deps: RestoreDeps): Promise<DownloadItem> {
   const loaded = normalizeOnLoad(stored, "downloading");
   if (loaded.status === "pending") return withoutLink(loaded);
   if (stored.status === "completed" && stored.localPath) {
-    return withinLimit(deps.clock, recheckCompleted(stored, loaded, deps), loaded);
+    return withinLimit(deps.clock, recheckCompleted(stored, loaded, deps), loaded, recheckLimitMs);
   }
   return loaded;
 }

@@ -16,8 +16,8 @@ interface Lists {
 export class SaveTimer {
   private pending: Lists | null = null;
   private timer: unknown = null;
-  // The write under way, if any.
-  private writing: Promise<void> = Promise.resolve();
+  // The write under way, if any; answers whether the latest write worked.
+  private writing: Promise<boolean> = Promise.resolve(true);
 
   constructor(
     private readonly clock: Clock,
@@ -33,11 +33,12 @@ export class SaveTimer {
   }
 
   // Writes the pending snapshot now, if there is one, and answers once every
-  // write begun so far has ended: the window may go right after, and a write
-  // still under way then would lose the last change.
-  async flush(): Promise<void> {
+  // write begun so far has ended (whether the latest one worked): the window
+  // may go right after, and a write still under way then would lose the last
+  // change.
+  flush(): Promise<boolean> {
     this.stopTimer();
-    await this.writePending();
+    return this.writePending();
   }
 
   discard(): void {
@@ -50,14 +51,14 @@ export class SaveTimer {
     this.timer = null;
   }
 
-  private writePending(): Promise<void> {
+  private writePending(): Promise<boolean> {
     const lists = this.pending;
     this.pending = null;
     if (lists !== null) {
       const write = () => this.save(buildDownloadState(lists.downloads, lists.uploads, lists.at));
       this.writing = this.writing.then(write).then(
-        () => undefined,
-        () => undefined,
+        () => true,
+        () => false,
       );
     }
     return this.writing;

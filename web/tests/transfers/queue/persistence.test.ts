@@ -13,7 +13,10 @@ beforeEach(() => {
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
 });
 afterEach(async () => {
-  await h.queue.stop();
+  // A save that never answers is waited for at most 5 s.
+  const stopping = h.queue.stop();
+  await vi.advanceTimersByTimeAsync(5_000);
+  await stopping;
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -311,5 +314,57 @@ describe("the close guard", () => {
     expect(saved[0]?.items.map((item) => item.status)).toEqual(["pending", "completed"]);
     expect(saved[0]?.uploads[0]).toMatchObject({ status: "pending", autoResume: true });
     expect(commands.lastIndexOf("save_download_state")).toBeGreaterThan(commands.lastIndexOf("pause_all_downloads"));
+  });
+});
+
+describe("a save that never answers", () => {
+  // A write under way that hangs (a stuck disk or native call), then the step.
+  it.each<[string, (harness: Harness) => Promise<unknown>, (harness: Harness) => boolean]>([
+    ["a close with nothing running", (harness) => harness.requestClose(), (harness) => harness.window.destroyed],
+    [
+      "Close and resume later",
+      async (harness) => {
+        harness.queue.addDownloads([downloadItem("v2")]);
+        await settle();
+        harness.dialogAnswers.push("Close and resume later");
+        return harness.requestClose();
+      },
+      (harness) => harness.window.destroyed,
+    ],
+    [
+      "a sign-out",
+      (harness) => harness.signOut("user"),
+      (harness) => harness.queue.getSnapshot().downloads.length === 0,
+    ],
+  ])("%s waits for it at most 5 s, then goes on", async (name, step, done) => {
+    h = queueHarness();
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("p1", { status: "paused" })]);
+    h.native.answers.set("save_download_state", () => new Promise(() => undefined));
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(h.native.savedStates()).toHaveLength(1);
+    let ended = false;
+    void step(h).then(() => (ended = true));
+    await vi.advanceTimersByTimeAsync(4_900);
+    expect(ended).toBe(false);
+    await vi.advanceTimersByTimeAsync(5_100);
+    expect(ended).toBe(true);
+    expect(done(h)).toBe(true);
+    expect(console.warn).toHaveBeenCalledTimes(name === "a sign-out" ? 0 : 1);
+  });
+
+  it("after a sign-out that waited for it, the schedulers start runs again", async () => {
+    h = queueHarness();
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("p1", { status: "paused" })]);
+    h.native.answers.set("save_download_state", () => new Promise(() => undefined));
+    await vi.advanceTimersByTimeAsync(3_000);
+    const signingOut = h.signOut("user");
+    await vi.advanceTimersByTimeAsync(5_000);
+    await signingOut;
+    h.session.update({ sessionToken: "tok-2" });
+    h.queue.addDownloads([downloadItem("v1")]);
+    await settle();
+    expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1"]);
   });
 });
