@@ -25,8 +25,8 @@ export interface CloseGuardDeps {
   // Drops the waiting save and stops saving: the window is going.
   stopSaving: () => void;
   pauseEverything: (uploads: readonly UploadItem[]) => Promise<void>;
-  // Runs the action with no run starting meanwhile.
-  holdSchedulers: (action: () => Promise<void>) => Promise<void>;
+  // From now on no run starts, in this process.
+  endRuns: () => void;
   saveNow: (lists: GuardedLists) => Promise<boolean>;
 }
 
@@ -69,12 +69,15 @@ export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) =>
     // uploading, or the next start would upload it a second time.
     const lists = deps.lists();
     deps.stopSaving();
-    // From the pause to the window's end nothing starts again.
-    await deps.holdSchedulers(async () => {
-      await deps.pauseEverything(lists.uploads);
-      warnUnsaved(await deps.saveNow(lists));
-      closing = true;
-      await deps.appWindow.close().catch(() => undefined);
-    });
+    // The user chose to close: nothing starts again, neither during the pause
+    // (a run ending then frees a slot) nor after the close has been asked for
+    // (the host answers it before the window is gone). A run started then
+    // would go on behind lists saved as paused: for an upload, a server
+    // session the saved lists do not know.
+    deps.endRuns();
+    await deps.pauseEverything(lists.uploads);
+    warnUnsaved(await deps.saveNow(lists));
+    closing = true;
+    await deps.appWindow.close().catch(() => undefined);
   };
 }

@@ -127,6 +127,7 @@ async function downloadRun(context: QueueContext, item: DownloadItem, root: stri
 }
 
 export function runDownload(context: QueueContext, item: DownloadItem, root: string | null | undefined): Promise<void> {
+  if (context.schedulerHolds.ended) return Promise.resolve();
   return context.downloadSlots.start(item.videoId, () => downloadRun(context, item, root)) ?? Promise.resolve();
 }
 

@@ -58,8 +58,9 @@ export interface QueueContext {
   // Completed downloads whose file is being verified: their file is complete
   // whatever the item shows meanwhile.
   verifying: Set<string>;
-  // Actions under way during which no run may start (see `withSchedulersHeld`).
-  schedulerHolds: { count: number };
+  // Actions under way during which no run may start (see `withSchedulersHeld`);
+  // `ended` once the user chose to close: from then on nothing starts again.
+  schedulerHolds: { count: number; ended: boolean };
   // Something the user asked for changed the lists (saving may begin).
   userChanged: () => void;
   // Lets the schedulers look again (a slot or a hold was given up).
@@ -96,13 +97,13 @@ export function createQueueContext(deps: ContextDeps): QueueContext {
     downloadSlots: new BoundedTasks(maxConcurrentTransfers, onRunEnded),
     speedSamples: new Map(),
     verifying: new Set(),
-    schedulerHolds: { count: 0 },
+    schedulerHolds: { count: 0, ended: false },
   };
 }
 
 // The schedulers start runs only for a signed-in user and outside a hold.
 export const schedulersMayStart = (context: QueueContext): boolean =>
-  hasSessionToken(context) && context.schedulerHolds.count === 0;
+  hasSessionToken(context) && context.schedulerHolds.count === 0 && !context.schedulerHolds.ended;
 
 // Runs an action that stops runs and then waits for the native side. A run
 // that ends during the wait frees its slot; were the schedulers to hand that

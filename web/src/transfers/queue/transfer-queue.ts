@@ -241,7 +241,9 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     flushSave: persistence.flush,
     stopSaving: persistence.stopSaving,
     pauseEverything: (uploads) => pauseEverything(context, uploads),
-    holdSchedulers: (action) => withSchedulersHeld(context, action),
+    endRuns: () => {
+      context.schedulerHolds.ended = true;
+    },
     saveNow: persistence.saveNow,
   });
 

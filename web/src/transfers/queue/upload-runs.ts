@@ -61,6 +61,7 @@ async function uploadRun(context: QueueContext, item: UploadItem): Promise<void>
 // Completes when the run has ended. A run of the same id that is still
 // winding down keeps its slot; the scheduler starts this one after it.
 export function runUpload(context: QueueContext, item: UploadItem): Promise<void> {
+  if (context.schedulerHolds.ended) return Promise.resolve();
   return context.uploadSlots.start(item.id, () => uploadRun(context, item)) ?? Promise.resolve();
 }
 

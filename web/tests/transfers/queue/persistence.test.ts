@@ -317,6 +317,40 @@ describe("the close guard", () => {
   });
 });
 
+describe("after Close and resume later", () => {
+  it("nothing starts again: not during the pause, not after the close was asked for", async () => {
+    h = queueHarness();
+    await h.queue.start();
+    h.queue.addDownloads(["v1", "v2", "v3", "v4"].map((videoId) => downloadItem(videoId)));
+    await settle();
+    expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1", "v2", "v3"]);
+    const release = h.native.hold("pause_all_downloads");
+    h.dialogAnswers.push("Close and resume later");
+    const closing = h.requestClose();
+    await settle();
+    // A run ends during the pause and frees its slot.
+    await h.services.download("v1").end();
+    release();
+    await closing;
+    expect(h.window.destroyed).toBe(true);
+    // The runs wind down, the network comes back, the user presses a button:
+    // the window is going, and nothing is started behind the saved lists.
+    for (const run of h.services.liveDownloads()) await run.end();
+    h.goOnline();
+    h.queue.addUploads([uploadItem("u1")]);
+    h.queue.handleUploadAllPending();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(h.services.downloads.map((run) => run.key)).toEqual(["v1", "v2", "v3"]);
+    expect(h.services.uploads).toEqual([]);
+    expect(
+      h.native
+        .savedStates()
+        .at(-1)
+        ?.items.map((item) => item.status),
+    ).toEqual(["pending", "pending", "pending", "pending"]);
+  });
+});
+
 describe("a save that never answers", () => {
   // A write under way that hangs (a stuck disk or native call), then the step.
   it.each<[string, (harness: Harness) => Promise<unknown>, (harness: Harness) => boolean]>([
