@@ -205,6 +205,8 @@ export function createPersistence(deps: PersistenceDeps) {
     followAccount();
   };
 
+  // One restore at a time: a sign-in again while one runs (after a sign-out)
+  // reads the stored lists anew once it has ended.
   const restore = async () => {
     gate.restoring = true;
     try {
@@ -212,6 +214,7 @@ export function createPersistence(deps: PersistenceDeps) {
     } finally {
       gate.restoring = false;
     }
+    ownerChanged();
   };
 
   // Kept lists that turn out to be the signed-in one's (its account became
@@ -233,7 +236,25 @@ export function createPersistence(deps: PersistenceDeps) {
     } finally {
       gate.restoring = false;
     }
+    ownerChanged();
   };
+
+  // The session or who is signed in changed: after a sign-out the stored
+  // lists are read again; kept lists that are now the signed-in one's are
+  // listed.
+  function ownerChanged(): void {
+    if (gate.restoring || !session.getSnapshot().sessionToken) {
+      followAccount();
+      return;
+    }
+    if (gate.reloadOnSignIn) {
+      gate.reloadOnSignIn = false;
+      void restore();
+      return;
+    }
+    if (gate.restoreEnded) void claimKept();
+    followAccount();
+  }
 
   function listsChanged(): void {
     if (!allowed()) return;
@@ -297,19 +318,7 @@ export function createPersistence(deps: PersistenceDeps) {
       followAccount();
     },
     // The session or who is signed in changed.
-    reloadIfSignedInAgain: () => {
-      if (gate.restoring || !session.getSnapshot().sessionToken) {
-        followAccount();
-        return;
-      }
-      if (gate.reloadOnSignIn) {
-        gate.reloadOnSignIn = false;
-        void restore();
-        return;
-      }
-      if (gate.restoreEnded) void claimKept();
-      followAccount();
-    },
+    reloadIfSignedInAgain: ownerChanged,
   };
 }
 

@@ -402,3 +402,34 @@ describe("a save that never answers", () => {
     expect(h.services.liveDownloads().map((run) => run.key)).toEqual(["v1"]);
   });
 });
+
+describe("a sign-out while the restore runs", () => {
+  it("drops that restore: what it was re-checking is not listed after the lists were emptied", async () => {
+    const { release, started } = await restoreHeldAtVerification();
+    await h.signOut("user");
+    release();
+    await started;
+    await settle();
+    expect(h.queue.getSnapshot().downloads).toEqual([]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(h.native.savedStates().at(-1)).toMatchObject({ items: [], uploads: [] });
+  });
+
+  it("and a sign-in again read the stored lists anew once that restore has ended, never two at once", async () => {
+    h = queueHarness();
+    h.native.answers.set("get_download_state", () => ({ items: [downloadItem("v1", { status: "paused" })] }));
+    const release = h.native.hold("get_download_state");
+    const started = h.queue.start();
+    await settle();
+    await h.signOut("unauthorized");
+    h.session.update({ sessionToken: "tok-2" });
+    h.library.update({ currentUser: null });
+    await settle();
+    expect(h.native.callsOf("get_download_state")).toHaveLength(1);
+    release();
+    await started;
+    await settle();
+    expect(h.native.callsOf("get_download_state")).toHaveLength(2);
+    expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(["v1"]);
+  });
+});
