@@ -52,6 +52,10 @@ export class Platform {
   } = {}) {
     this.givenDataDir = dataDir;
     this.token = token;
+    // Further accounts, each with its own token and profile, over the same
+    // library; and tokens the API refuses although it knows them.
+    this.accounts = new Map();
+    this.refused = new Set();
     this.origins = new Set(origins);
     this.config = { b2Style, linkTtlMs, processingMs };
     this.seed = seed;
@@ -176,14 +180,39 @@ export class Platform {
       }
     }
     if (route.auth) {
-      const verdict = bearerCheck(ex, this.token);
+      const { verdict, user } = this.authenticate(ex);
       ex.entry.auth = verdict;
       if (verdict !== 'ok') {
         await ex.discardBody();
         return rejectUnauthorized(ex, verdict);
       }
+      ex.user = user;
     }
     return route.handler(ex, params, this);
+  }
+
+  // Adds an account with a token of its own (or gives the token another
+  // profile): `{token, id, displayName?, email?}`.
+  addAccount({ token, id, displayName = id, email = `${id}@example.com` }) {
+    this.accounts.set(token, { id, displayName, email });
+  }
+
+  // A refused token answers 401 as an unknown one does, until it is allowed again.
+  refuseToken(token, refused = true) {
+    if (refused) this.refused.add(token);
+    else this.refused.delete(token);
+  }
+
+  // The verdict on the request's Bearer token, and whose profile it opens.
+  authenticate(ex) {
+    const tokens = [[this.token, this.library.user], ...this.accounts.entries()];
+    let verdict = 'bad';
+    for (const [token, user] of tokens) {
+      verdict = bearerCheck(ex, token);
+      if (verdict === 'missing') break;
+      if (verdict === 'ok') return this.refused.has(token) ? { verdict: 'bad' } : { verdict, user };
+    }
+    return { verdict };
   }
 
   async unknown(ex, status, error) {

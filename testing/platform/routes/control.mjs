@@ -131,6 +131,23 @@ async function setConfig(ex, _params, platform) {
   return ex.json(200, platform.publicConfig());
 }
 
+// {token, id?, displayName?, email?, refused?}: a token of its own for an
+// account (with `id`), and whether the API refuses it.
+async function setAccount(ex, _params, platform) {
+  const spec = await body(ex);
+  if (!spec) return;
+  if (!isText(spec.token) || !/^[\x21-\x7e]+$/.test(spec.token))
+    return ex.json(400, { error: 'token must be printable ASCII' });
+  if (spec.id !== undefined && !isText(spec.id)) return ex.json(400, { error: 'id must be a text' });
+  if (spec.refused !== undefined && typeof spec.refused !== 'boolean')
+    return ex.json(400, { error: 'refused must be a boolean' });
+  if (spec.id !== undefined) {
+    platform.addAccount({ token: spec.token, id: spec.id, displayName: spec.displayName, email: spec.email });
+  }
+  if (spec.refused !== undefined) platform.refuseToken(spec.token, spec.refused);
+  return ex.json(200, { ok: true });
+}
+
 async function reset(ex, _params, platform) {
   const spec = await body(ex);
   if (!spec) return;
@@ -156,6 +173,7 @@ export function register(router) {
   c('GET', '/config', 'control', (ex, _p, platform) => ex.json(200, platform.publicConfig()));
   c('POST', '/config', 'control', setConfig);
   c('POST', '/reset', 'control', reset);
+  c('POST', '/accounts', 'control', setAccount);
   c('GET', '/faults', 'control', (ex, _p, platform) => ex.json(200, { faults: platform.faults.list() }));
   c('POST', '/faults', 'control', addFault);
   c('DELETE', '/faults', 'control', (ex, _p, platform) => {

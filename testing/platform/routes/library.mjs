@@ -22,7 +22,7 @@ export async function lookUp(ex, map, id, what) {
 }
 
 function profile(ex, _params, platform) {
-  const { id, displayName, email } = platform.library.user;
+  const { id, displayName, email } = ex.user ?? platform.library.user;
   return ok(ex, { id, displayName, name: displayName, email, avatarUrl: null });
 }
 

@@ -2,7 +2,7 @@ import { createHash } from 'node:crypto';
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { patternBytes } from '../lib/pattern.mjs';
-import { beginUpload, putChunk, startPlatform } from '../support/harness.mjs';
+import { TOKEN, beginUpload, putChunk, startPlatform } from '../support/harness.mjs';
 
 let h;
 before(async () => {
@@ -34,6 +34,27 @@ describe('Bearer token', () => {
       assert.match(wrong.headers.get('www-authenticate'), /error="invalid_token"/);
     });
   }
+  test('a second account has a token and a profile of its own, and a refused token answers 401', async () => {
+    assert.equal((await h.control('POST', '/accounts', { token: 'tok-b', id: 'usr_b' })).status, 200);
+    const b = await h.api('GET', '/user/profile', undefined, { token: 'tok-b' });
+    assert.equal(b.status, 200);
+    assert.deepEqual(b.json.data, {
+      id: 'usr_b',
+      displayName: 'usr_b',
+      name: 'usr_b',
+      email: 'usr_b@example.com',
+      avatarUrl: null,
+    });
+    assert.equal((await h.api('GET', '/user/profile')).json.data.id, 'usr_local');
+    await h.control('POST', '/accounts', { token: TOKEN, refused: true });
+    const refused = await h.api('GET', '/workspaces');
+    assert.equal(refused.status, 401);
+    assert.match(refused.headers.get('www-authenticate'), /error="invalid_token"/);
+    assert.equal((await h.api('GET', '/workspaces', undefined, { token: 'tok-b' })).status, 200);
+    await h.control('POST', '/accounts', { token: TOKEN, refused: false });
+    assert.equal((await h.api('GET', '/workspaces')).status, 200);
+    assert.equal((await h.control('POST', '/accounts', { token: 'bad token' })).status, 400);
+  });
   test('a token that only shares a prefix with the right one is refused', async () => {
     const res = await h.api('GET', '/videos/v1/downloads', undefined, { token: 'pellux-test-token-and-more' });
     assert.equal(res.status, 401);
