@@ -1,4 +1,4 @@
-import { domAnimation, LazyMotion } from "framer-motion";
+import { LazyMotion } from "framer-motion";
 import { useEffect, useState } from "react";
 import { MainScreen } from "../features/main/MainScreen";
 import { SignInScreen, TokenLoadingScreen } from "../features/sign-in";
@@ -6,6 +6,7 @@ import { StoresContext, type AppStores } from "../features/stores-context";
 import { useStore } from "../features/use-store";
 import { isInHost } from "../shell";
 import { composeStores } from "./composition";
+import { pageMotion } from "../ui/motion-features";
 import { RenderFailureBoundary } from "../ui/RenderFailureBoundary";
 import { HostRequiredScreen } from "./HostRequiredScreen";
 import { RenderFailureScreen } from "./RenderFailureScreen";
@@ -17,7 +18,7 @@ export function App({ compose = composeStores }: { compose?: () => AppStores }) 
   // Only the animation features the screens use are bundled; components
   // animate through the lean `m` elements, which strict mode enforces.
   return (
-    <LazyMotion features={domAnimation} strict>
+    <LazyMotion features={pageMotion} strict>
       <HostedApp compose={compose} />
     </LazyMotion>
   );
