@@ -1,7 +1,181 @@
 import { clsx, type ClassValue } from "clsx";
-import { twMerge } from "tailwind-merge";
+import { createTailwindMerge, validators } from "tailwind-merge";
+
+const {
+  isAny,
+  isArbitraryImage,
+  isArbitraryLength,
+  isArbitraryNumber,
+  isArbitraryShadow,
+  isArbitraryValue,
+  isInteger,
+  isLength,
+  isNumber,
+  isTshirtSize,
+} = validators;
+
+const spacing = [isArbitraryValue, isLength, isArbitraryLength];
+const spacingOrAuto = ["auto", ...spacing];
+const overflow = ["auto", "hidden", "clip", "visible", "scroll"];
+const borderWidth = ["", isLength, isArbitraryLength];
+const heights = [...spacing, "auto", "min", "max", "fit", "svh", "lvh", "dvh"];
+
+// The merge knows only the utility groups the page's classes belong to, each
+// defined as tailwind-merge's default table defines it (groups that share a
+// prefix kept in its order), instead of carrying that whole table. Over the
+// page's classes it merges exactly as the default twMerge does, which a test
+// checks against every class the style sheet holds; a class of a group not
+// listed here is kept as it is, never dropped.
+const mergeClasses = createTailwindMerge(() => ({
+  cacheSize: 500,
+  separator: ":",
+  theme: {},
+  classGroups: {
+    aspect: [{ aspect: ["auto", "square", "video", isArbitraryValue] }],
+    container: ["container"],
+    display: [
+      "block",
+      "inline-block",
+      "inline",
+      "flex",
+      "inline-flex",
+      "table",
+      "inline-table",
+      "table-caption",
+      "table-cell",
+      "table-column",
+      "table-column-group",
+      "table-footer-group",
+      "table-header-group",
+      "table-row-group",
+      "table-row",
+      "flow-root",
+      "grid",
+      "inline-grid",
+      "contents",
+      "list-item",
+      "hidden",
+    ],
+    "object-fit": [{ object: ["contain", "cover", "fill", "none", "scale-down"] }],
+    overflow: [{ overflow }],
+    "overflow-y": [{ "overflow-y": overflow }],
+    position: ["static", "fixed", "absolute", "relative", "sticky"],
+    inset: [{ inset: spacingOrAuto }],
+    "inset-x": [{ "inset-x": spacingOrAuto }],
+    "inset-y": [{ "inset-y": spacingOrAuto }],
+    top: [{ top: spacingOrAuto }],
+    right: [{ right: spacingOrAuto }],
+    bottom: [{ bottom: spacingOrAuto }],
+    left: [{ left: spacingOrAuto }],
+    visibility: ["visible", "invisible", "collapse"],
+    z: [{ z: ["auto", isInteger, isArbitraryValue] }],
+    "flex-direction": [{ flex: ["row", "row-reverse", "col", "col-reverse"] }],
+    "flex-wrap": [{ flex: ["wrap", "wrap-reverse", "nowrap"] }],
+    flex: [{ flex: ["1", "auto", "initial", "none", isArbitraryValue] }],
+    shrink: [{ shrink: ["", "0", isArbitraryValue] }],
+    "grid-cols": [{ "grid-cols": [isAny] }],
+    gap: [{ gap: spacing }],
+    "justify-content": [{ justify: ["normal", "start", "end", "center", "between", "around", "evenly", "stretch"] }],
+    "align-items": [{ items: ["start", "end", "center", "baseline", "stretch"] }],
+    p: [{ p: spacing }],
+    px: [{ px: spacing }],
+    py: [{ py: spacing }],
+    pt: [{ pt: spacing }],
+    pr: [{ pr: spacing }],
+    pb: [{ pb: spacing }],
+    m: [{ m: spacingOrAuto }],
+    mx: [{ mx: spacingOrAuto }],
+    my: [{ my: spacingOrAuto }],
+    mt: [{ mt: spacingOrAuto }],
+    mb: [{ mb: spacingOrAuto }],
+    ml: [{ ml: spacingOrAuto }],
+    w: [{ w: [...spacingOrAuto, "min", "max", "fit", "svw", "lvw", "dvw"] }],
+    "min-w": [{ "min-w": [...spacing, "min", "max", "fit"] }],
+    "max-w": [
+      { "max-w": [...spacing, "none", "full", "min", "max", "fit", "prose", { screen: [isTshirtSize] }, isTshirtSize] },
+    ],
+    h: [{ h: heights }],
+    "min-h": [{ "min-h": heights.filter((value) => value !== "auto") }],
+    "max-h": [{ "max-h": heights.filter((value) => value !== "auto") }],
+    "font-size": [{ text: ["base", isTshirtSize, isArbitraryLength] }],
+    "font-style": ["italic", "not-italic"],
+    "font-weight": [
+      {
+        font: [
+          "thin",
+          "extralight",
+          "light",
+          "normal",
+          "medium",
+          "semibold",
+          "bold",
+          "extrabold",
+          "black",
+          isArbitraryNumber,
+        ],
+      },
+    ],
+    "font-family": [{ font: [isAny] }],
+    tracking: [{ tracking: ["tighter", "tight", "normal", "wide", "wider", "widest", isArbitraryValue] }],
+    "line-clamp": [{ "line-clamp": ["none", isNumber, isArbitraryNumber] }],
+    leading: [{ leading: ["none", "tight", "snug", "normal", "relaxed", "loose", isLength, isArbitraryValue] }],
+    "text-alignment": [{ text: ["left", "center", "right", "justify", "start", "end"] }],
+    "text-color": [{ text: [isAny] }],
+    "text-transform": ["uppercase", "lowercase", "capitalize", "normal-case"],
+    "text-overflow": ["truncate", "text-ellipsis", "text-clip"],
+    whitespace: [{ whitespace: ["normal", "nowrap", "pre", "pre-line", "pre-wrap", "break-spaces"] }],
+    break: [{ break: ["normal", "words", "all", "keep"] }],
+    "bg-repeat": [{ bg: ["no-repeat", { repeat: ["", "x", "y", "round", "space"] }] }],
+    "bg-image": [{ bg: ["none", { "gradient-to": ["t", "tr", "r", "br", "b", "bl", "l", "tl"] }, isArbitraryImage] }],
+    "bg-color": [{ bg: [isAny] }],
+    "gradient-from": [{ from: [isAny] }],
+    "gradient-to": [{ to: [isAny] }],
+    rounded: [{ rounded: ["none", "", "full", isTshirtSize, isArbitraryValue] }],
+    "border-w": [{ border: borderWidth }],
+    "border-w-t": [{ "border-t": borderWidth }],
+    "border-w-r": [{ "border-r": borderWidth }],
+    "border-w-b": [{ "border-b": borderWidth }],
+    "border-style": [{ border: ["solid", "dashed", "dotted", "double", "none", "hidden"] }],
+    "border-color": [{ border: [isAny] }],
+    "outline-style": [{ outline: ["", "solid", "dashed", "dotted", "double", "none"] }],
+    "ring-w": [{ ring: borderWidth }],
+    "ring-color": [{ ring: [isAny] }],
+    shadow: [{ shadow: ["", "inner", "none", isTshirtSize, isArbitraryShadow] }],
+    opacity: [{ opacity: [isNumber, isArbitraryValue] }],
+    filter: [{ filter: ["", "none"] }],
+    "backdrop-blur": [{ "backdrop-blur": ["none", "", isTshirtSize, isArbitraryValue] }],
+    transition: [{ transition: ["none", "all", "", "colors", "opacity", "shadow", "transform", isArbitraryValue] }],
+    duration: [{ duration: [isNumber, isArbitraryValue] }],
+    animate: [{ animate: ["none", "spin", "ping", "pulse", "bounce", isArbitraryValue] }],
+    transform: [{ transform: ["", "gpu", "none"] }],
+    rotate: [{ rotate: [isInteger, isArbitraryValue] }],
+    accent: [{ accent: ["auto", isAny] }],
+    // Every cursor utility is of this one group, whatever its value.
+    cursor: [{ cursor: [isAny] }],
+    "pointer-events": [{ "pointer-events": ["none", "auto"] }],
+    resize: [{ resize: ["none", "y", "x", ""] }],
+    select: [{ select: ["none", "text", "all", "auto"] }],
+  },
+  conflictingClassGroups: {
+    overflow: ["overflow-y"],
+    inset: ["inset-x", "inset-y", "top", "right", "bottom", "left"],
+    "inset-x": ["right", "left"],
+    "inset-y": ["top", "bottom"],
+    flex: ["shrink"],
+    p: ["px", "py", "pt", "pr", "pb"],
+    px: ["pr"],
+    py: ["pt", "pb"],
+    m: ["mx", "my", "mt", "mb", "ml"],
+    mx: ["ml"],
+    my: ["mt", "mb"],
+    "font-size": ["leading"],
+    "line-clamp": ["display", "overflow"],
+    "border-w": ["border-w-t", "border-w-r", "border-w-b"],
+  },
+  conflictingClassGroupModifiers: { "font-size": ["leading"] },
+}));
 
 /** Joins conditional class lists; later Tailwind classes win over earlier conflicting ones. */
 export function cn(...inputs: ClassValue[]): string {
-  return twMerge(clsx(inputs));
+  return mergeClasses(clsx(inputs));
 }
