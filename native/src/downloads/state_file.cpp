@@ -1,5 +1,6 @@
 #include "downloads/state_file.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -79,6 +80,21 @@ WrittenTexts& written_texts() {
   return texts;
 }
 
+// The folder is the user's, but a link planted in it must not make a save
+// write into whatever file it points to.
+Result<std::unique_ptr<platform::WritableFile>> create_own_file(platform::FileSystem& files,
+                                                                const fs::path& path) {
+  auto created = platform::create_afresh(files, path);
+  if (!created) return platform::to_error(created.error());
+  if (created->replaced_link) {
+    const std::string line = "[save_download_state] Warning: a symbolic link at " + path.string() +
+                             " was replaced, not followed\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  return std::move(created->file);
+}
+
 // Keeps a byte-for-byte copy of the primary, but only of one that is still
 // good: a damaged primary must not replace the last good backup.
 Status<> back_up_primary(const StatePaths& paths, platform::FileSystem& files) {
@@ -87,15 +103,16 @@ Status<> back_up_primary(const StatePaths& paths, platform::FileSystem& files) {
   if (!bytes) return ok_unit;
   if (!written_texts().holds(paths.primary, *bytes) && !is_good_state(*bytes)) return ok_unit;
   // The bytes just read are the copy.
-  if (auto copied = platform::write_whole_file(files, paths.backup, *bytes); !copied) {
-    return platform::to_error(copied.error());
-  }
+  auto file = create_own_file(files, paths.backup);
+  if (!file) return file.error();
+  if (auto written = (*file)->write_all(*bytes); !written) return platform::to_error(written.error());
+  if (auto closed = (*file)->close(); !closed) return platform::to_error(closed.error());
   return ok_unit;
 }
 
 Status<> write_temporary(const fs::path& path, const std::string& text, platform::FileSystem& files) {
-  auto file = files.open_write(path, platform::WriteMode::Truncate);
-  if (!file) return platform::to_error(file.error());
+  auto file = create_own_file(files, path);
+  if (!file) return file.error();
   if (auto written = (*file)->write_all(text); !written) return platform::to_error(written.error());
   if (auto synced = (*file)->sync(); !synced) return platform::to_error(synced.error());
   // Synced already: what the close could report is on the disk.

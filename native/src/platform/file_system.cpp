@@ -26,11 +26,58 @@ FsResult<std::string> read_whole_file(FileSystem& files, const Path& path) {
   }
 }
 
-FsStatus write_whole_file(FileSystem& files, const Path& path, std::string_view bytes) {
-  auto target = files.open_write(path, WriteMode::Truncate);
-  if (!target) return target.error();
-  if (auto written = (*target)->write_all(bytes); !written) return written;
-  return (*target)->close();
+namespace {
+
+// Something made at the path again between a removal and the open is
+// removed in turn, a few times at most.
+constexpr int kOwnFileAttempts = 3;
+
+bool is_link(FileSystem& files, const Path& path) {
+  auto info = files.stat(path, Links::Refuse);
+  return info && info->type == FileType::Link;
+}
+
+FsStatus remove_if_there(FileSystem& files, const Path& path) {
+  auto removed = files.remove(path);
+  if (!removed && !removed.error().absent()) return removed.error();
+  return ok_unit;
+}
+
+}  // namespace
+
+FsResult<OwnFile> create_afresh(FileSystem& files, const Path& path) {
+  OwnFile own;
+  FsError last{EEXIST};
+  for (int attempt = 0; attempt < kOwnFileAttempts; ++attempt) {
+    auto opened = files.open_write(path, WriteMode::CreateNew, Links::Refuse);
+    if (opened) {
+      own.file = std::move(*opened);
+      return own;
+    }
+    last = opened.error();
+    if (last.code != EEXIST) return last;
+    if (is_link(files, path)) own.replaced_link = true;
+    if (auto removed = remove_if_there(files, path); !removed) return removed.error();
+  }
+  return last;
+}
+
+FsResult<OwnFile> open_own_for_append(FileSystem& files, const Path& path) {
+  OwnFile own;
+  FsError last{ELOOP};
+  for (int attempt = 0; attempt < kOwnFileAttempts; ++attempt) {
+    auto opened = files.open_write(path, WriteMode::Append, Links::Refuse);
+    if (opened) {
+      own.file = std::move(*opened);
+      return own;
+    }
+    last = opened.error();
+    // Anything else that is not a regular file (a folder, a FIFO) stays.
+    if (!last.not_regular || !is_link(files, path)) return last;
+    own.replaced_link = true;
+    if (auto removed = remove_if_there(files, path); !removed) return removed.error();
+  }
+  return last;
 }
 
 }  // namespace pellux::platform

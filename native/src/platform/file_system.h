@@ -84,7 +84,9 @@ enum class Links { Follow, Refuse };
 // What an open for reading takes: a regular file only, or whatever is there
 // (a folder then fails at its first read, as the system has it).
 enum class Accept { RegularOnly, Anything };
-enum class WriteMode { Truncate, Append };
+// Truncate and Append create a missing file; CreateNew only creates, and
+// fails with EEXIST when anything is at the path, a link included.
+enum class WriteMode { Truncate, Append, CreateNew };
 
 // Every operating-system call the commands make on files. Opens of files
 // never wait: a FIFO or device would otherwise block them until a peer turns
@@ -96,8 +98,8 @@ class FileSystem {
   virtual FsResult<FileInfo> stat(const Path& path, Links links = Links::Follow) = 0;
   virtual FsResult<std::unique_ptr<ReadableFile>> open_read(const Path& path,
                                                             Accept accept = Accept::RegularOnly) = 0;
-  // Creates a missing file. Regular files only; with `Links::Refuse` a link
-  // at the path is not a regular file.
+  // Regular files only; with `Links::Refuse` a link at the path is not a
+  // regular file.
   virtual FsResult<std::unique_ptr<WritableFile>> open_write(const Path& path, WriteMode mode,
                                                              Links links = Links::Follow) = 0;
   // Replaces an existing `to`.
@@ -116,7 +118,18 @@ FileSystem& system_files();
 // Built on the operations above, so that a fault injected into them reaches
 // these too.
 FsResult<std::string> read_whole_file(FileSystem& files, const Path& path);
-// Creates or replaces the file at `path` with `bytes`.
-FsStatus write_whole_file(FileSystem& files, const Path& path, std::string_view bytes);
+
+// A file of the application's own, opened where someone may have planted a
+// link in its place.
+struct OwnFile {
+  std::unique_ptr<WritableFile> file;
+  bool replaced_link = false;  // a symbolic link was at the path and was removed
+};
+// The file at `path` made anew: whatever is there is removed first, so no
+// link is followed and no other name of a file is written through.
+FsResult<OwnFile> create_afresh(FileSystem& files, const Path& path);
+// The file at `path` opened for appending, created when missing; a link
+// there is replaced by a new empty file, not followed.
+FsResult<OwnFile> open_own_for_append(FileSystem& files, const Path& path);
 
 }  // namespace pellux::platform

@@ -75,6 +75,14 @@ FsResult<int> open_regular(const Path& path, int flags, Links links) {
   return fd.release();
 }
 
+// A new regular file; nothing at the path is followed or opened, a link
+// included.
+FsResult<int> create_new(const Path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+  return fd;
+}
+
 // Whatever is at the path, still without waiting on a FIFO or device.
 FsResult<int> open_any(const Path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -184,7 +192,7 @@ class PosixFileSystem final : public FileSystem {
 
   FsResult<std::unique_ptr<WritableFile>> open_write(const Path& path, WriteMode mode, Links links) override {
     const int flags = O_WRONLY | O_CREAT | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);
-    auto fd = open_regular(path, flags, links);
+    auto fd = mode == WriteMode::CreateNew ? create_new(path) : open_regular(path, flags, links);
     if (!fd) return fd.error();
     return std::unique_ptr<WritableFile>(std::make_unique<PosixWritable>(*fd));
   }

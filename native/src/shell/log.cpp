@@ -45,12 +45,23 @@ std::string format_record(std::chrono::system_clock::time_point when, std::strin
   return line;
 }
 
+Status<> LogFile::open_own() {
+  auto opened = platform::open_own_for_append(files_, path_);
+  if (!opened) return platform::to_error(opened.error());
+  if (opened->replaced_link) {
+    const std::string line =
+        "[log] Warning: a symbolic link at " + path_.string() + " was replaced, not followed\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+  file_ = std::move(opened->file);
+  return ok_unit;
+}
+
 Status<> LogFile::open(const std::filesystem::path& path) {
   path_ = path;
   file_.reset();
-  auto opened = files_.open_write(path, platform::WriteMode::Append);
-  if (!opened) return platform::to_error(opened.error());
-  file_ = std::move(*opened);
+  if (auto opened = open_own(); !opened) return opened;
   auto info = file_->info();
   if (!info) return platform::to_error(info.error());
   size_ = info->size;
@@ -60,12 +71,12 @@ Status<> LogFile::open(const std::filesystem::path& path) {
 
 Status<> LogFile::reopen_empty() {
   file_.reset();
-  (void)files_.remove(path_);
   size_ = 0;
-  auto opened = files_.open_write(path_, platform::WriteMode::Append);
-  if (!opened) return platform::to_error(opened.error());
-  file_ = std::move(*opened);
-  return ok_unit;
+  // A link found here is left for open_own, which replaces it and says so.
+  if (auto there = files_.stat(path_, platform::Links::Refuse);
+      !there || there->type != platform::FileType::Link)
+    (void)files_.remove(path_);
+  return open_own();
 }
 
 void LogFile::write(std::string_view line) {

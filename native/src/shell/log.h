@@ -41,6 +41,8 @@ class LogFile {
   std::uint64_t size() const { return size_; }
 
  private:
+  // The file at `path_`, never written through a link planted there.
+  Status<> open_own();
   Status<> reopen_empty();
 
   platform::FileSystem& files_;

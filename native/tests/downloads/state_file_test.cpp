@@ -153,6 +153,44 @@ TEST_F(StateFile, LeftoverTemporaryFileIsIgnoredAndReplaced) {
   EXPECT_EQ(stored(), second);
 }
 
+// A link planted beside the state file is replaced by a new file, never
+// written through: what it points to keeps its bytes, or is not created.
+TEST_F(StateFile, LinksPlantedAtTheTemporaryOrBackupAreReplacedNotFollowed) {
+  namespace fs = std::filesystem;
+  for (const char* name : {"download-state.json.tmp", "download-state.json.bak"}) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << name << (dangling ? " dangling" : ""));
+      fs::remove_all(folder());
+      const fs::path target = dir / "target";
+      fs::remove(target);
+      ASSERT_TRUE(save(first).ok);
+      ASSERT_TRUE(save(second).ok);
+      const std::string second_text = read_file(primary());
+      if (!dangling) dir.write("target", "the user's own bytes");
+      fs::remove(folder() / name);
+      fs::create_symlink(target, folder() / name);
+
+      ::testing::internal::CaptureStderr();
+      const Answer saved = save(third);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+
+      ASSERT_TRUE(saved.ok) << saved.value;
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      } else {
+        EXPECT_EQ(read_file(target), "the user's own bytes");
+      }
+      EXPECT_EQ(fs::symlink_status(primary()).type(), fs::file_type::regular);
+      EXPECT_EQ(fs::symlink_status(backup()).type(), fs::file_type::regular);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(temporary())));
+      EXPECT_EQ(read_file(backup()), second_text);
+      EXPECT_EQ(stored(), third);
+      EXPECT_EQ(err, "[save_download_state] Warning: a symbolic link at " + (folder() / name).string() +
+                         " was replaced, not followed\n");
+    }
+  }
+}
+
 struct FailureCase {
   std::vector<Step> failing;
   bool saved;

@@ -100,6 +100,47 @@ TEST(Logger, CreatesTheMissingFoldersAndWritesEveryRecord) {
   EXPECT_NE(content.find("[t][ERROR] two\n"), std::string::npos);
 }
 
+// A link planted at the log's name is replaced by a new file, whether it is
+// found at the start or when the file is started afresh at the cap.
+TEST(LogFile, ALinkAtItsNameIsReplacedNotFollowed) {
+  namespace fs = std::filesystem;
+  for (const bool at_rotation : {false, true}) {
+    for (const bool dangling : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (at_rotation ? "rotation" : "open") << (dangling ? " dangling" : ""));
+      TempDir dir;
+      const auto path = dir / "Pellux.log";
+      const auto target = dir / "target";
+      if (!dangling) dir.write("target", "the user's own bytes");
+      LogFile file;
+      if (at_rotation) {
+        ASSERT_TRUE(file.open(path).ok());
+        file.write(filled(39'999) + "\n");
+      }
+      fs::remove(path);
+      fs::create_symlink(target, path);
+
+      ::testing::internal::CaptureStderr();
+      if (at_rotation) {
+        file.write("next\n");
+      } else {
+        ASSERT_TRUE(file.open(path).ok());
+        file.write("next\n");
+      }
+      const std::string err = ::testing::internal::GetCapturedStderr();
+
+      if (dangling) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      } else {
+        EXPECT_EQ(read_file(target), "the user's own bytes");
+      }
+      EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+      EXPECT_EQ(read_file(path), "next\n");
+      EXPECT_EQ(err, "[log] Warning: a symbolic link at " + path.string() + " was replaced, not followed\n");
+    }
+  }
+}
+
 TEST(Logger, FailsWhenTheFolderCannotBeMade) {
   TempDir dir;
   dir.write("file", "");
