@@ -4,7 +4,9 @@
 // download the project into a folder, close the window while the downloads
 // run, start again and see every file arrive byte for byte, verify, delete,
 // sign out; sign in again, download the project anew, Pause All and see the
-// storage send nothing more, start again and resume every file to its end.
+// storage send nothing more, start again and resume every file to its end;
+// with the stored token refused, another account downloads, and the first one,
+// signed in again, resumes its paused downloads from their bytes on disk.
 // A screenshot of the page at each step, in both themes.
 import assert from "node:assert/strict";
 import { createHash, randomBytes } from "node:crypto";
@@ -30,6 +32,11 @@ import { startKeyring } from "../lib/keyring.mjs";
 import { hover, pageScreenshot, viewSnapshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
+// Another account, and a fresh token of the first one's, for the last step.
+const OTHER_TOKEN = "e2e-journey-other-6c1f0a3d";
+const TOKEN_AGAIN = "e2e-journey-again-93b2e7c5";
+// The token the test's own API calls carry.
+let apiToken = TOKEN;
 const PROJECT = "Journey";
 
 let home;
@@ -64,7 +71,7 @@ async function control(method, path, body) {
 }
 
 async function api(path) {
-  const answer = await fetch(`${platform.baseUrl}${path}`, { headers: { Authorization: `Bearer ${TOKEN}` } });
+  const answer = await fetch(`${platform.baseUrl}${path}`, { headers: { Authorization: `Bearer ${apiToken}` } });
   assert.equal(answer.status, 200, path);
   return (await answer.json()).data;
 }
@@ -256,9 +263,9 @@ after(async () => {
   home?.remove();
 });
 
-async function signInWithToken() {
+async function signInWithToken(token = TOKEN) {
   const input = await shown(By.css('input[placeholder="Paste your API token here"]'), "the token field");
-  await input.sendKeys(TOKEN);
+  await input.sendKeys(token);
   await click(withText("button", "Sign in with Token"));
   await shown(testId("main-screen"));
 }
@@ -593,6 +600,117 @@ step(
     assert.equal(Object.keys(expected).length, 4);
     assert.deepEqual(hashesUnder(root), expected);
     // Each file that had bytes before the pause went on from them.
+    const ranges = platform.log
+      .since(before)
+      .filter((e) => e.route === "storage-get")
+      .map((e) => e.range ?? "");
+    for (const [path, size] of kept) {
+      if (size > 0) {
+        assert.ok(
+          ranges.some((range) => range.startsWith(`bytes=${size}-`)),
+          `${path} did not go on from its ${size} bytes`,
+        );
+      }
+    }
+  },
+);
+
+step(
+  "9. a refused stored token: another account signs in and downloads; the first signs in again and its paused downloads resume from their bytes on disk",
+  async () => {
+    // The first account starts afresh and leaves the project's downloads paused part way.
+    if ((await session.driver.findElements(testId("transfers-dialog"))).length > 0) await closeTransfers();
+    await click(testId("account-button"));
+    await click(testId("sign-out"));
+    await signInWithToken();
+    await click(within("project-card", PROJECT), `the card "${PROJECT}"`);
+    await waitFor("four videos", async () => (await session.driver.findElements(testId("video-card"))).length === 4);
+    const root = join(home.home, "Downloads paused");
+    mkdirSync(root, { recursive: true });
+    await control("POST", "/faults", {
+      route: "storage-get",
+      times: "always",
+      action: { throttleBytesPerSec: 20_000 },
+    });
+    const since = platform.log.nextSeq - 1;
+    await click(By.css('button[title="Download All Files"]'), "Download All Files");
+    await choosePath("Select Folder", root);
+    await shown(testId("transfers-dialog"), "the panel on its downloads tab");
+    await waitFor("bytes of three downloads", () => {
+      const sending = platform.log.since(since).filter((e) => e.route === "storage-get" && e.responseBytes > 0);
+      return new Set(sending.map((e) => e.path)).size === 3;
+    });
+    await click(withText("button", "Pause All"));
+    await waitForRows("every download paused", (list) => list.length === 4 && list.every((r) => r.status === "Paused"));
+    await waitFor("the storage to see every download end", () => storageGets().every((e) => e.outcome !== "open"), {
+      timeoutMs: 5000,
+    });
+    await askToClose(windowId);
+    assert.deepEqual(await session.app.waitExit(15000).then(({ code, signal }) => ({ code, signal })), {
+      code: 0,
+      signal: null,
+    });
+    await stopApp();
+    const kept = new Map(filesUnder(root).map((path) => [relative(root, path), readFileSync(path).length]));
+    assert.ok(
+      [...kept.values()].some((size) => size > 0),
+      "nothing arrived before the pause",
+    );
+
+    // The platform no longer takes the stored token; another account has one of its own.
+    await control("DELETE", "/faults");
+    await control("POST", "/accounts", { token: TOKEN, refused: true });
+    await control("POST", "/accounts", { token: OTHER_TOKEN, id: "usr_other", displayName: "Other Tester" });
+    await control("POST", "/accounts", { token: TOKEN_AGAIN, id: platform.library.user.id });
+    apiToken = TOKEN_AGAIN;
+    await startApp();
+    await shown(By.css('input[placeholder="Paste your API token here"]'), "the token form after the refused token");
+    await screenshot("14-light-token-refused");
+
+    // The other account downloads the project into a folder of its own and
+    // sees nothing of the first one's downloads.
+    await signInWithToken(OTHER_TOKEN);
+    await click(within("project-card", PROJECT), `the card "${PROJECT}"`);
+    await waitFor("four videos", async () => (await session.driver.findElements(testId("video-card"))).length === 4);
+    const otherRoot = join(home.home, "Downloads of another account");
+    mkdirSync(otherRoot, { recursive: true });
+    await click(By.css('button[title="Download All Files"]'), "Download All Files");
+    await choosePath("Select Folder", otherRoot);
+    await shown(testId("transfers-dialog"), "the panel on its downloads tab");
+    await waitForRows(
+      "the other account's downloads done",
+      (list) => list.length === 4 && list.every((r) => r.status === "Done"),
+      60000,
+    );
+    await screenshot("15-light-other-account");
+    assert.equal(filesUnder(otherRoot).length, 4);
+    assert.deepEqual(new Map(filesUnder(root).map((path) => [relative(root, path), readFileSync(path).length])), kept);
+    await closeTransfers();
+    await click(testId("account-button"));
+    await click(testId("sign-out"));
+
+    // The first account signs in again and finds its paused downloads.
+    await signInWithToken(TOKEN_AGAIN);
+    await openTransfers("Downloads");
+    await waitForRows(
+      "the first account's downloads, paused",
+      (list) => list.length === 4 && list.every((r) => r.status === "Paused"),
+    );
+    await screenshot("16-light-first-account-again");
+    const before = platform.log.nextSeq - 1;
+    await click(withText("button", "Resume All"));
+    await waitForRows(
+      "every download done",
+      (list) => list.length === 4 && list.every((r) => r.status === "Done"),
+      60000,
+    );
+    const names = new Set((await projectVideos()).map((v) => v.filename));
+    const expected = Object.fromEntries(
+      [...sources.entries()]
+        .filter(([path]) => names.has(path.split("/").at(-1)))
+        .map(([path, s]) => [downloadedAs(path), s.sha256]),
+    );
+    assert.deepEqual(hashesUnder(root), expected);
     const ranges = platform.log
       .since(before)
       .filter((e) => e.route === "storage-get")
