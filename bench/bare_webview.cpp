@@ -2,10 +2,14 @@
 // with the same sandboxed context, window size and dark first screen as the
 // application, and nothing else (no custom scheme, no injected scripts, no
 // stores, no token lookup). With --without-compositing it draws as the
-// application does on a machine without a GPU.
+// application does on a machine without a GPU. With --spinners it shows the
+// idle benchmark's reference instead: sixteen cards, four of them busy, each
+// busy one a spinning icon over a translucent layer, as a project's grid
+// shows videos being processed, and nothing else that moves.
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -15,10 +19,42 @@ constexpr const char* kPage =
     "justify-content:center;background:#050505;color:#ededed;font-family:sans-serif\">"
     "<h1 style=\"font-size:20px\">Pellux Desktop</h1><p>Upload &amp; download video assets</p></body></html>";
 
+constexpr const char* kSpinnerHead =
+    "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>bare spinners</title><style>"
+    "body{margin:0;height:100vh;background:#050505;color:#ededed;font-family:sans-serif;overflow:hidden}"
+    ".grid{display:grid;grid-template-columns:repeat(5,1fr);gap:12px;padding:12px}"
+    ".card{border:1px solid #1a1a1a;border-radius:8px;background:#0f0f0f;padding:8px}"
+    ".frame{position:relative;aspect-ratio:16/9;border-radius:6px;overflow:hidden;"
+    "background:linear-gradient(to bottom right,#7c3aed,#4f46e5)}"
+    ".busy{position:absolute;inset:0;display:flex;flex-direction:column;align-items:center;"
+    "justify-content:center;gap:4px;background:rgba(0,0,0,.5);color:#fff;font-size:10px}"
+    ".spin{animation:spin 1s linear infinite}@keyframes spin{to{transform:rotate(360deg)}}"
+    ".name{margin-top:6px;font-size:11px}.info{font-size:10px;color:#a8a8a8}"
+    "</style></head><body><div class=\"grid\">";
+constexpr const char* kSpinner =
+    "<div class=\"busy\"><svg class=\"spin\" width=\"16\" height=\"16\" viewBox=\"0 0 24 24\" fill=\"none\" "
+    "stroke=\"currentColor\" stroke-width=\"2\" stroke-linecap=\"round\" stroke-linejoin=\"round\">"
+    "<path d=\"M21 12a9 9 0 1 1-6.219-8.56\"/></svg>Processing</div>";
+
+std::string spinner_page() {
+  std::string page = kSpinnerHead;
+  for (int i = 0; i < 16; i++) {
+    page += "<div class=\"card\"><div class=\"frame\">";
+    if (i < 4) page += kSpinner;
+    page += "</div><div class=\"name\">clip-" + std::to_string(i) +
+            ".mp4</div><div class=\"info\">12.4 MB &middot; 2 days ago</div></div>";
+  }
+  return page + "</div></body></html>";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool without_compositing = argc > 1 && std::strcmp(argv[1], "--without-compositing") == 0;
+  bool without_compositing = false, spinners = false;
+  for (int i = 1; i < argc; i++) {
+    without_compositing = without_compositing || std::strcmp(argv[i], "--without-compositing") == 0;
+    spinners = spinners || std::strcmp(argv[i], "--spinners") == 0;
+  }
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
@@ -34,7 +70,7 @@ int main(int argc, char** argv) {
       webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
   }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), spinners ? spinner_page().c_str() : kPage, "about:blank");
   gtk_widget_show_all(window);
   gtk_main();
 }
