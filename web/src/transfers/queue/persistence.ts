@@ -87,6 +87,7 @@ export function createPersistence(deps: PersistenceDeps) {
     closing: false,
     reloadOnSignIn: false,
     restoring: false,
+    stopped: false,
   };
   // The account whose stored lists were listed again.
   let listedAccount: string | undefined;
@@ -157,6 +158,7 @@ export function createPersistence(deps: PersistenceDeps) {
   // Keeps asking who is signed in while stored lists wait for the answer.
   const followAccount = () => {
     const waiting =
+      !gate.stopped &&
       gate.restoreEnded &&
       Boolean(session.getSnapshot().sessionToken) &&
       accountId() === undefined &&
@@ -287,6 +289,11 @@ export function createPersistence(deps: PersistenceDeps) {
     // Writes the waiting save; answers whether every save begun so far has
     // ended, in at most `saveWaitLimitMs`.
     flush: () => withinLimit(clock, timer.flush(), false, saveWaitLimitMs),
+    // The queue stops: no more asking who is signed in.
+    stop: () => {
+      gate.stopped = true;
+      followAccount();
+    },
     // Clearing all downloads saves at once, without the timer.
     saveWithoutDownloads: () => {
       if (!allowed()) return;

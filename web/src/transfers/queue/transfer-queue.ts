@@ -290,6 +290,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     async stop() {
       for (const stop of stops.splice(0)) await stop();
       retryTimer.stop();
+      persistence.stop();
       await persistence.flush();
     },
     addUploads(items) {

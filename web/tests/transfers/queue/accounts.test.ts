@@ -151,4 +151,13 @@ describe("while the account of the token is not known", () => {
     await h.queue.start();
     expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(expected);
   });
+
+  it("a stopped queue asks for the profile no more", async () => {
+    await startUnknown(storedByA);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(h.fetchUser).toHaveBeenCalledTimes(1);
+    await h.queue.stop();
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(h.fetchUser).toHaveBeenCalledTimes(1);
+  });
 });
