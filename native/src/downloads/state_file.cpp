@@ -152,7 +152,8 @@ CommandResult save_download_state(AppState& state, const fs::path& data_dir, con
   const fs::path folder = paths.primary.parent_path();
   if (folder.empty()) return make_error("Invalid path");
   if (!exists(files, folder)) {
-    if (auto made = files.create_folders(folder); !made) return platform::to_error(made.error());
+    if (auto made = files.create_folders(folder, platform::Access::Private); !made)
+      return platform::to_error(made.error());
   }
   // Written two spaces a level, a document nested without bound would grow
   // with the square of its depth, and the writer recurses once per level.

@@ -49,7 +49,7 @@ FsResult<OwnFile> create_afresh(FileSystem& files, const Path& path) {
   OwnFile own;
   FsError last{EEXIST};
   for (int attempt = 0; attempt < kOwnFileAttempts; ++attempt) {
-    auto opened = files.open_write(path, WriteMode::CreateNew, Links::Refuse);
+    auto opened = files.open_write(path, WriteMode::CreateNew, Links::Refuse, Access::Private);
     if (opened) {
       own.file = std::move(*opened);
       return own;
@@ -66,7 +66,7 @@ FsResult<OwnFile> open_own_for_append(FileSystem& files, const Path& path) {
   OwnFile own;
   FsError last{ELOOP};
   for (int attempt = 0; attempt < kOwnFileAttempts; ++attempt) {
-    auto opened = files.open_write(path, WriteMode::Append, Links::Refuse);
+    auto opened = files.open_write(path, WriteMode::Append, Links::Refuse, Access::Private);
     if (opened) {
       own.file = std::move(*opened);
       return own;

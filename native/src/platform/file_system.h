@@ -87,6 +87,9 @@ enum class Accept { RegularOnly, Anything };
 // Truncate and Append create a missing file; CreateNew only creates, and
 // fails with EEXIST when anything is at the path, a link included.
 enum class WriteMode { Truncate, Append, CreateNew };
+// Who may read and change what an operation creates: as the user's umask has
+// it, or the user alone (folders 0700, files 0600), whatever the umask.
+enum class Access { Shared, Private };
 
 // Every operating-system call the commands make on files. Opens of files
 // never wait: a FIFO or device would otherwise block them until a peer turns
@@ -99,15 +102,18 @@ class FileSystem {
   virtual FsResult<std::unique_ptr<ReadableFile>> open_read(const Path& path,
                                                             Accept accept = Accept::RegularOnly) = 0;
   // Regular files only; with `Links::Refuse` a link at the path is not a
-  // regular file.
+  // regular file. With `Access::Private` a file already there is made the
+  // user's alone too.
   virtual FsResult<std::unique_ptr<WritableFile>> open_write(const Path& path, WriteMode mode,
-                                                             Links links = Links::Follow) = 0;
+                                                             Links links = Links::Follow,
+                                                             Access access = Access::Shared) = 0;
   // Replaces an existing `to`.
   virtual FsStatus rename(const Path& from, const Path& to) = 0;
   // A file; never a folder.
   virtual FsStatus remove(const Path& path) = 0;
-  // With every missing parent; a folder already there is no failure.
-  virtual FsStatus create_folders(const Path& path) = 0;
+  // With every missing parent; a folder already there is no failure and
+  // keeps its mode.
+  virtual FsStatus create_folders(const Path& path, Access access = Access::Shared) = 0;
   // The path is followed when it is a link.
   virtual FsResult<std::unique_ptr<Folder>> open_folder(const Path& path) = 0;
 };
@@ -125,11 +131,12 @@ struct OwnFile {
   std::unique_ptr<WritableFile> file;
   bool replaced_link = false;  // a symbolic link was at the path and was removed
 };
-// The file at `path` made anew: whatever is there is removed first, so no
-// link is followed and no other name of a file is written through.
+// The file at `path` made anew, the user's alone: whatever is there is
+// removed first, so no link is followed and no other name of a file is
+// written through.
 FsResult<OwnFile> create_afresh(FileSystem& files, const Path& path);
-// The file at `path` opened for appending, created when missing; a link
-// there is replaced by a new empty file, not followed.
+// The file at `path` opened for appending, created when missing, the user's
+// alone; a link there is replaced by a new empty file, not followed.
 FsResult<OwnFile> open_own_for_append(FileSystem& files, const Path& path);
 
 }  // namespace pellux::platform

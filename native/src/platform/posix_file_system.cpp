@@ -55,12 +55,12 @@ class Descriptor {
 // Opens `path` only if it is a regular file. Looked at first, so that no
 // device is opened at all; the check after the open catches one put in place
 // in between.
-FsResult<int> open_regular(const Path& path, int flags, Links links) {
+FsResult<int> open_regular(const Path& path, int flags, Links links, mode_t create_mode = 0666) {
   struct stat before {};
   const int looked = links == Links::Refuse ? ::lstat(path.c_str(), &before) : ::stat(path.c_str(), &before);
   if (looked == 0 && !S_ISREG(before.st_mode)) return not_regular();
   if (links == Links::Refuse) flags |= O_NOFOLLOW;
-  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666));
+  Descriptor fd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, create_mode));
   if (fd.get() < 0) {
     // ENXIO: a FIFO without a reader opened for writing, or a socket; ELOOP:
     // a link where none is followed.
@@ -77,10 +77,44 @@ FsResult<int> open_regular(const Path& path, int flags, Links links) {
 
 // A new regular file; nothing at the path is followed or opened, a link
 // included.
-FsResult<int> create_new(const Path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+FsResult<int> create_new(const Path& path, mode_t create_mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
   if (fd < 0) return last_error();
   return fd;
+}
+
+// The umask only takes bits away, so it is set again whenever it differs.
+FsStatus make_private(int fd, mode_t mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return last_error();
+  if ((st.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) return last_error();
+  return ok_unit;
+}
+
+constexpr mode_t kPrivateFile = 0600;
+constexpr mode_t kPrivateFolder = 0700;
+
+// Each missing folder made with the user's rights alone; those already there
+// are left as they are.
+FsStatus create_private_folders(const Path& path) {
+  Path partial;
+  for (const Path& part : path) {
+    if (part.empty()) continue;  // after a trailing separator
+    partial /= part;
+    struct stat st {};
+    if (::stat(partial.c_str(), &st) == 0) continue;
+    if (::mkdir(partial.c_str(), kPrivateFolder) != 0) {
+      if (errno == EEXIST) continue;  // made meanwhile by someone else
+      return last_error();
+    }
+    Descriptor made(::open(partial.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (made.get() < 0) return last_error();
+    if (auto set = make_private(made.get(), kPrivateFolder); !set) return set;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) return FsError{ENOTDIR};
+  return ok_unit;
 }
 
 // Whatever is at the path, still without waiting on a FIFO or device.
@@ -190,11 +224,18 @@ class PosixFileSystem final : public FileSystem {
     return std::unique_ptr<ReadableFile>(std::make_unique<PosixReadable>(*fd));
   }
 
-  FsResult<std::unique_ptr<WritableFile>> open_write(const Path& path, WriteMode mode, Links links) override {
+  FsResult<std::unique_ptr<WritableFile>> open_write(const Path& path, WriteMode mode, Links links,
+                                                     Access access) override {
+    const mode_t create_mode = access == Access::Private ? kPrivateFile : 0666;
     const int flags = O_WRONLY | O_CREAT | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);
-    auto fd = mode == WriteMode::CreateNew ? create_new(path) : open_regular(path, flags, links);
+    auto fd = mode == WriteMode::CreateNew ? create_new(path, create_mode)
+                                           : open_regular(path, flags, links, create_mode);
     if (!fd) return fd.error();
-    return std::unique_ptr<WritableFile>(std::make_unique<PosixWritable>(*fd));
+    auto file = std::make_unique<PosixWritable>(*fd);
+    if (access == Access::Private) {
+      if (auto set = make_private(*fd, kPrivateFile); !set) return set.error();
+    }
+    return std::unique_ptr<WritableFile>(std::move(file));
   }
 
   FsStatus rename(const Path& from, const Path& to) override {
@@ -207,7 +248,8 @@ class PosixFileSystem final : public FileSystem {
     return ok_unit;
   }
 
-  FsStatus create_folders(const Path& path) override {
+  FsStatus create_folders(const Path& path, Access access) override {
+    if (access == Access::Private) return create_private_folders(path);
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     if (ec) return FsError{ec.value()};

@@ -94,7 +94,7 @@ void LogFile::write(std::string_view line) {
 }
 
 Status<> Logger::open_file(const std::filesystem::path& folder, const std::string& file_name) {
-  if (auto made = platform::system_files().create_folders(folder); !made)
+  if (auto made = platform::system_files().create_folders(folder, platform::Access::Private); !made)
     return platform::to_error(made.error());
   std::lock_guard lock(mutex_);
   auto opened = file_.open(folder / file_name);

@@ -32,8 +32,8 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // Opens `path` for appending; a file that already holds `kCap` bytes or more
-  // is started afresh.
+  // Opens `path` for appending, the user's alone; a file that already holds
+  // `kCap` bytes or more is started afresh.
   Status<> open(const std::filesystem::path& path);
   // Writes `line` whole, first starting the file afresh when it is not empty
   // and the line would take it past the cap.

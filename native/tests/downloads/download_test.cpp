@@ -5,6 +5,7 @@
 
 #include "downloads/response_rules.h"
 #include "fixture.h"
+#include "support/file_modes.h"
 
 namespace pellux::testing {
 namespace {
@@ -33,6 +34,22 @@ TEST_F(Download, NoFileAsksForEverythingAndCountsFromZero) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_FALSE(server.requests()[0].header("range"));
   EXPECT_EQ(server.requests()[0].method, "GET");
+}
+
+// What a download makes is the user's content, shared as the umask says,
+// unlike the application's own files.
+TEST_F(Download, TheFileAndTheFoldersMadeForItKeepTheUsersUmask) {
+  ScriptServer server(serving("abc"));
+  for (const mode_t mask : {022, 027}) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+    std::filesystem::remove_all(dir / "new");
+    const auto path = dir / "new" / "video.mp4";
+    ScopedUmask umask(mask);
+    const Answer answer = download(server.url(), path);
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(mode_of(dir / "new"), 0777u & ~mask);
+    EXPECT_EQ(mode_of(path), 0666u & ~mask);
+  }
 }
 
 TEST_F(Download, PartialFileIsAppendedFromItsLength) {

@@ -5,6 +5,7 @@
 
 #include "fixture.h"
 #include "support/faulty_file_system.h"
+#include "support/file_modes.h"
 
 namespace pellux::testing {
 namespace {
@@ -188,6 +189,33 @@ TEST_F(StateFile, LinksPlantedAtTheTemporaryOrBackupAreReplacedNotFollowed) {
       EXPECT_EQ(err, "[save_download_state] Warning: a symbolic link at " + (folder() / name).string() +
                          " was replaced, not followed\n");
     }
+  }
+}
+
+// Folders the save makes and the files it writes are the user's alone, while
+// a folder that was already there keeps its mode.
+TEST_F(StateFile, ItsFoldersAndFilesAreTheUsersAloneWhateverTheUmask) {
+  namespace fs = std::filesystem;
+  for (const mode_t mask : {022, 0, 0277}) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+    fs::remove_all(dir / "existing");
+    fs::create_directory(dir / "existing");
+    fs::permissions(dir / "existing", fs::perms(0755));
+    const fs::path data = dir / "existing" / "share" / "app";
+    ScopedUmask umask(mask);
+    FaultyFileSystem files;
+    unsigned temporary_mode = 0;
+    files.on(FsOp::Rename, [&] { temporary_mode = mode_of(data / "download-state.json.tmp"); });
+
+    ASSERT_TRUE(downloads::save_download_state(runner.state(), data, first, files).ok());
+    ASSERT_TRUE(downloads::save_download_state(runner.state(), data, second, files).ok());
+
+    EXPECT_EQ(mode_of(dir / "existing"), 0755u);
+    EXPECT_EQ(mode_of(dir / "existing" / "share"), 0700u);
+    EXPECT_EQ(mode_of(data), 0700u);
+    EXPECT_EQ(mode_of(data / "download-state.json"), 0600u);
+    EXPECT_EQ(mode_of(data / "download-state.json.bak"), 0600u);
+    EXPECT_EQ(temporary_mode, 0600u);
   }
 }
 

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "shell/log.h"
+#include "support/file_modes.h"
 #include "support/temp_dir.h"
 
 namespace pellux::shell::log {
 namespace {
 
+using pellux::testing::mode_of;
 using pellux::testing::read_file;
+using pellux::testing::ScopedUmask;
 using pellux::testing::TempDir;
 
 std::string filled(std::size_t bytes) { return std::string(bytes, 'x'); }
@@ -137,6 +140,39 @@ TEST(LogFile, ALinkAtItsNameIsReplacedNotFollowed) {
       EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
       EXPECT_EQ(read_file(path), "next\n");
       EXPECT_EQ(err, "[log] Warning: a symbolic link at " + path.string() + " was replaced, not followed\n");
+    }
+  }
+}
+
+// The folders the logger makes and the log itself are the user's alone,
+// also a log left by an earlier run; a folder that was there keeps its mode.
+TEST(Logger, ItsFoldersAndFileAreTheUsersAloneWhateverTheUmask) {
+  namespace fs = std::filesystem;
+  for (const mode_t mask : {022, 0, 0277}) {
+    for (const bool earlier_log : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "umask " << std::oct << mask << (earlier_log ? " earlier log" : ""));
+      TempDir dir;
+      fs::create_directory(dir / "existing");
+      fs::permissions(dir / "existing", fs::perms(0755));
+      const auto folder = dir / "existing" / "app" / "logs";
+      if (earlier_log) {
+        dir.write("existing/app/logs/Pellux.log", "earlier\n");
+        fs::permissions(folder / "Pellux.log", fs::perms(0644));
+      }
+      ScopedUmask umask(mask);
+      Logger logger;
+      logger.set_stdout(false);
+      ASSERT_TRUE(logger.open_file(folder, "Pellux.log").ok());
+      logger.record(Level::Info, "t", "one");
+
+      EXPECT_EQ(mode_of(dir / "existing"), 0755u);
+      if (!earlier_log) {
+        EXPECT_EQ(mode_of(dir / "existing" / "app"), 0700u);
+        EXPECT_EQ(mode_of(folder), 0700u);
+      }
+      EXPECT_EQ(mode_of(folder / "Pellux.log"), 0600u);
+      EXPECT_NE(read_file(folder / "Pellux.log").find("[t][INFO] one\n"), std::string::npos);
     }
   }
 }

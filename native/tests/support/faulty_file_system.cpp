@@ -189,9 +189,10 @@ FsResult<std::unique_ptr<platform::ReadableFile>> FaultyFileSystem::open_read(co
 
 FsResult<std::unique_ptr<platform::WritableFile>> FaultyFileSystem::open_write(const Path& path,
                                                                                platform::WriteMode mode,
-                                                                               platform::Links links) {
+                                                                               platform::Links links,
+                                                                               platform::Access access) {
   if (auto fault = enter(FsOp::OpenWrite, path)) return *fault;
-  auto opened = real_.open_write(path, mode, links);
+  auto opened = real_.open_write(path, mode, links, access);
   if (!opened) return opened.error();
   return std::unique_ptr<platform::WritableFile>(
       std::make_unique<FaultyWritable>(*this, path, std::move(*opened)));
@@ -207,9 +208,9 @@ FsStatus FaultyFileSystem::remove(const Path& path) {
   return real_.remove(path);
 }
 
-FsStatus FaultyFileSystem::create_folders(const Path& path) {
+FsStatus FaultyFileSystem::create_folders(const Path& path, platform::Access access) {
   if (auto fault = enter(FsOp::CreateFolders, path)) return *fault;
-  return real_.create_folders(path);
+  return real_.create_folders(path, access);
 }
 
 FsResult<std::unique_ptr<platform::Folder>> FaultyFileSystem::open_folder(const Path& path) {

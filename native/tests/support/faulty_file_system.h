@@ -68,10 +68,11 @@ class FaultyFileSystem final : public platform::FileSystem {
                                                                         platform::Accept accept) override;
   platform::FsResult<std::unique_ptr<platform::WritableFile>> open_write(const platform::Path& path,
                                                                          platform::WriteMode mode,
-                                                                         platform::Links links) override;
+                                                                         platform::Links links,
+                                                                         platform::Access access) override;
   platform::FsStatus rename(const platform::Path& from, const platform::Path& to) override;
   platform::FsStatus remove(const platform::Path& path) override;
-  platform::FsStatus create_folders(const platform::Path& path) override;
+  platform::FsStatus create_folders(const platform::Path& path, platform::Access access) override;
   platform::FsResult<std::unique_ptr<platform::Folder>> open_folder(const platform::Path& path) override;
 
  private:
