@@ -19,13 +19,13 @@ export interface PersistenceDeps {
   askForAccount: () => void;
 }
 
-// While stored lists wait for an account the platform has not named yet, its
-// profile is read again after these pauses, growing up to the last.
 // A close or a sign-out waits at most this long for saves under way (a hung
 // disk or a stuck native call must not keep the window or the schedulers),
 // as the host waits for them at exit.
 export const saveWaitLimitMs = 5_000;
 
+// While stored lists wait for an account the platform has not named yet, its
+// profile is read again after these pauses, growing up to the last.
 export const accountRetryMs = [5_000, 10_000, 20_000, 40_000, 60_000] as const;
 
 // Earlier items first, then those of `later` not already listed.

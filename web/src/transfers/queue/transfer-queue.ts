@@ -17,7 +17,7 @@ import {
 import { watchdogTickMs } from "./download-speed";
 import { readDownloadItem, readUploadItem } from "./item-fields";
 import { patchItems } from "./list-ops";
-import { createPersistence } from "./persistence";
+import { createPersistence, saveWaitLimitMs } from "./persistence";
 import {
   systemClock,
   windowOnline,
@@ -44,6 +44,7 @@ import {
   setUploads,
   supersede,
   withSchedulersHeld,
+  withinLimit,
   type QueueContext,
   type TransferQueueSnapshot,
 } from "./queue-context";
@@ -121,15 +122,18 @@ function signedInAccount({ session, library }: TransferQueueDeps): string | unde
 }
 
 // Both directions, both sides: the services first, then the native tasks.
+// A close or a sign-out waits for the native side as long as for a save, no
+// longer: a stuck call must not keep the window or the schedulers.
 async function pauseEverything(context: QueueContext, uploads: readonly UploadItem[]): Promise<void> {
   for (const id of context.uploadRuns.keys()) supersede(context.uploadRuns, id)?.pause();
   for (const videoId of context.downloadRuns.keys()) supersede(context.downloadRuns, videoId)?.cancel();
   const running = uploads.filter((item) => item.status === "uploading");
-  await Promise.allSettled([
+  const paused = Promise.allSettled([
     context.invoke("pause_all_uploads", {}),
     context.invoke("pause_all_downloads", {}),
     ...running.map((item) => context.invoke("pause_upload", { transferId: item.id })),
   ]);
+  await withinLimit(context.clock, paused.then(ignore), undefined, saveWaitLimitMs);
 }
 
 function resumeOnline(context: QueueContext): void {

@@ -433,3 +433,36 @@ describe("a sign-out while the restore runs", () => {
     expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(["v1"]);
   });
 });
+
+describe("native pause commands that never answer", () => {
+  it.each<[string, (harness: Harness) => Promise<unknown>, (harness: Harness) => boolean]>([
+    [
+      "Close and resume later",
+      (harness) => {
+        harness.dialogAnswers.push("Close and resume later");
+        return harness.requestClose();
+      },
+      (harness) => harness.window.destroyed && harness.native.savedStates().length === 1,
+    ],
+    [
+      "a sign-out",
+      (harness) => harness.signOut("user"),
+      (harness) => harness.queue.getSnapshot().downloads.length === 0,
+    ],
+  ])("%s waits for them at most 5 s, then goes on", async (_name, step, done) => {
+    h = queueHarness();
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("v1")]);
+    await settle();
+    for (const command of ["pause_all_downloads", "pause_all_uploads"]) {
+      h.native.answers.set(command, () => new Promise(() => undefined));
+    }
+    let ended = false;
+    void step(h).then(() => (ended = true));
+    await vi.advanceTimersByTimeAsync(4_900);
+    expect(ended).toBe(false);
+    await vi.advanceTimersByTimeAsync(5_100);
+    expect(ended).toBe(true);
+    expect(done(h)).toBe(true);
+  });
+});
