@@ -43,8 +43,16 @@ export default defineConfig({
     assetsInlineLimit: Number.MAX_SAFE_INTEGER,
     // One script by design: its size is no reason to split it.
     chunkSizeWarningLimit: 2048,
+    // The executable carries the script Brotli-compressed, so what counts is
+    // its size after compression. Terser's compressor (two passes, names left
+    // alone) goes first, then the bundler's own minifier compresses again and
+    // shortens the names: about 1.3 KB less after Brotli than the bundler's
+    // alone.
+    minify: "terser",
+    terserOptions: { compress: { passes: 2 }, mangle: false },
     rolldownOptions: {
       output: {
+        minify: true,
         codeSplitting: false,
         entryFileNames: "assets/index-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
