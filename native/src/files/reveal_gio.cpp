@@ -1,8 +1,11 @@
 #include <gio/gio.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "files/reveal.h"
+#include "util/os_error.h"
 
 namespace pellux::files {
 namespace {
@@ -44,8 +47,17 @@ bool show_in_file_manager(const char* uri, std::string& failure) {
 }
 
 // Without a file manager service: open the folder with its default handler.
+// Only ever a folder: for a path under a file, the file's own default program
+// would open the file.
 bool open_parent_folder(const std::string& absolute, std::string& failure) {
   gchar* folder = g_path_get_dirname(absolute.c_str());
+  struct stat st {};
+  const int looked = ::stat(folder, &st);
+  if (looked != 0 || !S_ISDIR(st.st_mode)) {
+    failure = os_error_text(looked != 0 ? errno : ENOTDIR);
+    g_free(folder);
+    return false;
+  }
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(folder, nullptr, &error);
   g_free(folder);

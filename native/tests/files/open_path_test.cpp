@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -107,6 +109,59 @@ TEST(OpenPath, AsksTheFileManagerToSelectTheFile) {
     EXPECT_EQ(manager.shown(), std::vector<std::string>{expected});
     g_free(expected);
     EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+// Data and configuration folders in which the only program there is, the
+// default for folders and files alike, records what it was asked to open.
+// Set before GLib first reads them, as it reads them once per process.
+void use_recording_opener(const pellux::testing::TempDir& dir) {
+  const auto script =
+      dir.write("bin/record", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (dir / "opened").string() + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  dir.write("data/applications/pellux-test-recorder.desktop",
+            "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+                " %f\nMimeType=inode/directory;text/plain;application/octet-stream;\n");
+  dir.write(
+      "config/mimeapps.list",
+      "[Default Applications]\ninode/directory=pellux-test-recorder.desktop\n"
+      "text/plain=pellux-test-recorder.desktop\napplication/octet-stream=pellux-test-recorder.desktop\n");
+  std::filesystem::create_directories(dir / "system-data");
+  std::filesystem::create_directories(dir / "system-config");
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", (dir / "system-data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ::setenv("XDG_CONFIG_DIRS", (dir / "system-config").c_str(), 1);
+  ::unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// With no file manager on the session bus the parent is opened with its
+// default program, but only when it is a folder.
+TEST(OpenPath, WithoutAFileManagerOnlyAFolderIsOpened) {
+  pellux::testing::TempDir dir;
+  use_recording_opener(dir);
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  {
+    dir.write("home/evil.txt", "not a folder\n");
+    const auto under_file = open_path((dir / "home" / "evil.txt" / "clip.mp4").string());
+    ASSERT_FALSE(under_file.ok());
+    EXPECT_EQ(under_file.error().message, "Not a directory (os error 20)");
+    const auto under_nothing = open_path((dir / "home" / "missing" / "clip.mp4").string());
+    ASSERT_FALSE(under_nothing.ok());
+    EXPECT_EQ(under_nothing.error().message, "No such file or directory (os error 2)");
+
+    dir.write("home/shoot/clip.mp4", "x");
+    const auto in_folder = open_path((dir / "home" / "shoot" / "clip.mp4").string());
+    ASSERT_TRUE(in_folder.ok()) << in_folder.error().message;
+    EXPECT_EQ(*in_folder, json(nullptr));
+    const auto opened = dir / "opened";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(opened); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(pellux::testing::read_file(opened), (dir / "home" / "shoot").string() + "\n");
   }
   g_test_dbus_down(bus);
   g_object_unref(bus);
