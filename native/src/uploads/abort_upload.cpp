@@ -32,10 +32,11 @@ CommandResult abort_upload(const std::string& upload_id, const std::string& api_
   auto sent = exchange(client, request, kBodyCap);
   if (!sent) return make_error("Abort request failed: " + sent.error().message);
   if (!is_success(sent->status)) {
-    // The body is the platform's: shown raw, it could drive the terminal or
-    // forge lines of its own.
-    warn("[abort_upload] Warning: server returned " + status_line(sent->status) + " for upload " + upload_id +
-         ": " + utf8::escape_controls(body_text(sent->body, sent->headers, kShownBodyBytes)) + "\n");
+    // The body and the upload id are the platform's: shown raw, they could
+    // drive the terminal or forge lines of their own.
+    warn("[abort_upload] Warning: server returned " + status_line(sent->status) + " for upload " +
+         utf8::escape_controls(upload_id) + ": " +
+         utf8::escape_controls(body_text(sent->body, sent->headers, kShownBodyBytes)) + "\n");
   }
   return json(true);
 }

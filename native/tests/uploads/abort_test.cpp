@@ -92,6 +92,15 @@ TEST_F(AbortTest, AnyResponseAnswersTrueAndRefusalsLeaveOneWarningLine) {
   EXPECT_EQ(seen[0].body, "{\"uploadId\":\"up-1\"}");
 }
 
+TEST_F(AbortTest, TheUploadIdInTheWarningHasItsControlsEscaped) {
+  std::string err;
+  EXPECT_EQ(call("up-\x1b[2J\r\nforged", "http://127.0.0.1:" + std::to_string(api.port()), "not-found", err),
+            true);
+  EXPECT_EQ(err,
+            "[abort_upload] Warning: server returned 404 Not Found for upload up-\\x1b[2J\\x0d\\x0aforged: "
+            "{\"error\":\"not found\"}\n");
+}
+
 TEST_F(AbortTest, BaseWithTrailingSlashIsJoinedAsItIs) {
   std::string err;
   EXPECT_EQ(call("up-2", "http://127.0.0.1:" + std::to_string(api.port()) + "/", "ok", err), true);
