@@ -1,6 +1,6 @@
-import { AnimatePresence, m } from "framer-motion";
+import { AnimatePresence, m, useIsPresent } from "framer-motion";
 import { XCircle } from "lucide-react";
-import { useRef, type ReactNode } from "react";
+import { useRef, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { cn } from "../lib/cn";
 import { dialogCardMotion } from "./dialog-motion";
 import { useFocusTrap } from "./use-focus-trap";
@@ -14,52 +14,63 @@ export interface DialogProps {
   testId?: string;
 }
 
-// A dimmed, blurred layer over the page that closes its dialog when pressed
-// outside the card, with the enter and exit fades of every dialog.
-export function DialogBackdrop({
-  open,
-  onClose,
-  label,
-  testId,
-  className,
-  children,
-}: {
-  open: boolean;
+interface BackdropProps {
   onClose: () => void;
   label?: string;
   testId?: string;
   className?: string;
   children: ReactNode;
-}) {
+}
+
+// A dimmed, blurred layer over the page that closes its dialog when pressed
+// outside the card, with the enter and exit fades of every dialog.
+export function DialogBackdrop({ open, ...props }: BackdropProps & { open: boolean }) {
   const box = useRef<HTMLDivElement>(null);
   const keepTabInside = useFocusTrap(open, box);
   return (
     <AnimatePresence>
-      {open && (
-        <m.div
-          ref={box}
-          tabIndex={-1}
-          onKeyDown={keepTabInside}
-          key="backdrop"
-          className={cn(
-            "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 outline-none backdrop-blur-[4px]",
-            className,
-          )}
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          onMouseDown={(event) => {
-            if (event.target === event.currentTarget) onClose();
-          }}
-          data-testid={testId}
-          role="dialog"
-          aria-modal="true"
-          aria-label={label}
-        >
-          {children}
-        </m.div>
-      )}
+      {open && <BackdropLayer key="backdrop" box={box} onKeyDown={keepTabInside} {...props} />}
     </AnimatePresence>
+  );
+}
+
+// The layer says whether it is still shown or already leaving: where the
+// engine draws no backdrop filter (no GPU), the page's style sheet softens
+// the screen behind a shown layer itself, and lets it clear as the layer
+// starts to fade out.
+function BackdropLayer({
+  box,
+  onKeyDown,
+  onClose,
+  label,
+  testId,
+  className,
+  children,
+}: BackdropProps & { box: RefObject<HTMLDivElement>; onKeyDown: (event: KeyboardEvent<HTMLElement>) => void }) {
+  const present = useIsPresent();
+  return (
+    <m.div
+      ref={box}
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+      className={cn(
+        "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 outline-none backdrop-blur-[4px]",
+        className,
+      )}
+      initial={{ opacity: 0 }}
+      animate={{ opacity: 1 }}
+      exit={{ opacity: 0 }}
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onClose();
+      }}
+      data-testid={testId}
+      data-backdrop={present ? "shown" : "leaving"}
+      role="dialog"
+      aria-modal="true"
+      aria-label={label}
+    >
+      {children}
+    </m.div>
   );
 }
 

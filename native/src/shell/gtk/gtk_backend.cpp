@@ -135,6 +135,11 @@ void draw_without_compositing(WebKitWebView* view, GtkWidget* window) {
     webkit_web_view_set_background_color(view, &background);
 }
 
+// Drawn without compositing the engine draws no backdrop filter; the page
+// blurs what lies behind its dialogs itself while its root carries this mark.
+constexpr const char* kWithoutCompositingScript =
+    "document.documentElement.classList.add('without-compositing');";
+
 GdkPixbuf* icon_pixbuf(std::span<const std::uint8_t> rgba) {
   GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
@@ -188,6 +193,7 @@ WebKitUserContentManager* GtkBackend::create_content_manager() {
   add_start_script(manager, std::string(bridge_script()));
   if (const auto api_url = api_url_from_environment())
     add_start_script(manager, host_config_script(*api_url));
+  if (!gpu_) add_start_script(manager, kWithoutCompositingScript);
   connect_bridge_port(manager, *this);
   return manager;
 }
