@@ -8,6 +8,7 @@ import { FolderTreeItem } from "../../ui/FolderTreeItem";
 import { useStore } from "../use-store";
 import type { ProjectViewStore } from "./project-view-store";
 import { useColumnResize } from "./use-column-resize";
+import { animatedScrollBox } from "../../ui/scroll-box";
 
 export interface FolderTreeProps {
   store: ProjectViewStore;
@@ -89,7 +90,7 @@ export function FolderTree(props: FolderTreeProps) {
       <SidebarHeader {...props} />
       <div
         role="tree"
-        className="min-h-0 flex-1 overflow-auto px-1.5 pb-2"
+        className={cn("min-h-0 flex-1 overflow-auto px-1.5 pb-2", animatedScrollBox)}
         onMouseUp={store.endFolderDrag}
         onMouseLeave={store.endFolderDrag}
       >

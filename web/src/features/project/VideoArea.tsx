@@ -16,6 +16,8 @@ import { VideoListHeader } from "../../ui/VideoListHeader";
 import { openPageDialog, type ViewStore } from "../view-state";
 import type { ProjectViewStore } from "./project-view-store";
 import { VideoRows } from "./VideoRows";
+import { cn } from "../../lib/cn";
+import { animatedScrollBox } from "../../ui/scroll-box";
 
 // The slot for the project's unfinished uploads, drawn ahead of the videos:
 // upload cards in the grid, upload rows in the list.
@@ -263,7 +265,11 @@ export function VideoArea(props: VideoAreaProps) {
         ) : (
           <VideoListHeader videoCount={selectAllCount} onSelectAll={selectAll} />
         ))}
-      <div ref={setScroller} className="min-h-0 flex-1 overflow-auto p-3" data-testid="video-scroller">
+      <div
+        ref={setScroller}
+        className={cn("min-h-0 flex-1 overflow-auto p-3", animatedScrollBox)}
+        data-testid="video-scroller"
+      >
         <VideoContent
           props={props}
           selectedIds={selectedIds}

@@ -12,6 +12,8 @@ import { FilterRow, ViewControls } from "../../ui/ViewControls";
 import { useStore } from "../use-store";
 import { openPageDialog, type SortOrder, type ViewStore } from "../view-state";
 import { filterProjects, projectColumnWidth } from "./filter-projects";
+import { cn } from "../../lib/cn";
+import { animatedScrollBox } from "../../ui/scroll-box";
 
 export interface ProjectsViewProps {
   view: ViewStore;
@@ -99,7 +101,7 @@ export function ProjectsView({
           )}
         </div>
       </div>
-      <div className="flex-1 overflow-auto p-4">
+      <div className={cn("flex-1 overflow-auto p-4", animatedScrollBox)}>
         <ProjectsContent
           {...{ view, settings, workspaceId, loading, failure, onRetry, onOpenProject }}
           projects={filtered}

@@ -1,5 +1,7 @@
 import { useCallback, useState, type ReactNode } from "react";
 import { VirtualStack } from "../../ui/VirtualStack";
+import { cn } from "../../lib/cn";
+import { animatedScrollBox } from "../../ui/scroll-box";
 
 interface TransferListProps<T> {
   items: readonly T[];
@@ -29,7 +31,11 @@ export function TransferList<T>({ items, keyOf, empty, renderRow }: TransferList
     return item === undefined ? null : renderRow(item);
   };
   return (
-    <div ref={setScroller} className="min-h-0 flex-1 overflow-y-auto p-3" data-testid="transfers-list">
+    <div
+      ref={setScroller}
+      className={cn("min-h-0 flex-1 overflow-y-auto p-3", animatedScrollBox)}
+      data-testid="transfers-list"
+    >
       {items.length === 0 ? (
         empty
       ) : (
