@@ -84,6 +84,31 @@ const downloadedAs = (path) => join(PROJECT, path.replace(/^clips\//, "Rough Cut
 const hashesUnder = (root) =>
   Object.fromEntries(filesUnder(root).map((path) => [relative(root, path), sha256(readFileSync(path))]));
 
+// The project's four videos are under `root` with their sources' bytes, and
+// each file that had bytes before the pause went on from them.
+async function assertResumedFromDisk(root, kept, before) {
+  const names = new Set((await projectVideos()).map((v) => v.filename));
+  const expected = Object.fromEntries(
+    [...sources.entries()]
+      .filter(([path]) => names.has(path.split("/").at(-1)))
+      .map(([path, s]) => [downloadedAs(path), s.sha256]),
+  );
+  assert.equal(Object.keys(expected).length, 4);
+  assert.deepEqual(hashesUnder(root), expected);
+  const ranges = platform.log
+    .since(before)
+    .filter((e) => e.route === "storage-get")
+    .map((e) => e.range ?? "");
+  for (const [path, size] of kept) {
+    if (size > 0) {
+      assert.ok(
+        ranges.some((range) => range.startsWith(`bytes=${size}-`)),
+        `${path} did not go on from its ${size} bytes`,
+      );
+    }
+  }
+}
+
 async function startApp() {
   session = await startDrivenApp(home.home, { PELLUX_API_URL: platform.baseUrl });
   windowId = await findWindow(session.app.child.pid);
@@ -591,27 +616,7 @@ step(
     );
     await screenshot("13-light-resumed");
 
-    const names = new Set((await projectVideos()).map((v) => v.filename));
-    const expected = Object.fromEntries(
-      [...sources.entries()]
-        .filter(([path]) => names.has(path.split("/").at(-1)))
-        .map(([path, s]) => [downloadedAs(path), s.sha256]),
-    );
-    assert.equal(Object.keys(expected).length, 4);
-    assert.deepEqual(hashesUnder(root), expected);
-    // Each file that had bytes before the pause went on from them.
-    const ranges = platform.log
-      .since(before)
-      .filter((e) => e.route === "storage-get")
-      .map((e) => e.range ?? "");
-    for (const [path, size] of kept) {
-      if (size > 0) {
-        assert.ok(
-          ranges.some((range) => range.startsWith(`bytes=${size}-`)),
-          `${path} did not go on from its ${size} bytes`,
-        );
-      }
-    }
+    await assertResumedFromDisk(root, kept, before);
   },
 );
 
@@ -704,24 +709,6 @@ step(
       (list) => list.length === 4 && list.every((r) => r.status === "Done"),
       60000,
     );
-    const names = new Set((await projectVideos()).map((v) => v.filename));
-    const expected = Object.fromEntries(
-      [...sources.entries()]
-        .filter(([path]) => names.has(path.split("/").at(-1)))
-        .map(([path, s]) => [downloadedAs(path), s.sha256]),
-    );
-    assert.deepEqual(hashesUnder(root), expected);
-    const ranges = platform.log
-      .since(before)
-      .filter((e) => e.route === "storage-get")
-      .map((e) => e.range ?? "");
-    for (const [path, size] of kept) {
-      if (size > 0) {
-        assert.ok(
-          ranges.some((range) => range.startsWith(`bytes=${size}-`)),
-          `${path} did not go on from its ${size} bytes`,
-        );
-      }
-    }
+    await assertResumedFromDisk(root, kept, before);
   },
 );
