@@ -1,9 +1,10 @@
 // The application at rest with the demo platform's first project open (its
 // grid shows videos being processed, each with a spinning icon), beside a bare
-// WebKitGTK window drawing sixteen cards with four such spinners, drawn the
-// way the application draws on this machine. CPU seconds of each, read from
-// /proc over the same windows of time, both windows open side by side: the
-// application's own process and its web process, the bare window's the same.
+// WebKitGTK window drawing the same cards with the same spinners in the same
+// places, drawn the way the application draws on this machine. CPU seconds of
+// each, read from /proc over the same windows of time, both windows open side
+// by side: the application's own process and its web process, the bare
+// window's the same.
 // Run by bench/idle-cpu under Xvfb and a session bus.
 import { execFileSync } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
@@ -113,11 +114,33 @@ try {
   // The pointer away from every card, as a user who has stopped.
   await driver.actions({ async: true }).move({ x: 1, y: 1 }).perform();
   const spinners = await driver.executeScript(`return document.querySelectorAll(".animate-spin").length;`);
+  // The grid as it stands at the window's size: the bare window draws its
+  // cards, and its busy ones, in the same places, so that each of its
+  // spinners repaints where one of the application's does.
+  const grid = await driver.executeScript(`
+    const cards = [...document.querySelectorAll('[data-testid="video-card"]')];
+    const boxes = cards.map((card) => card.getBoundingClientRect());
+    const columns = boxes.filter((box) => Math.abs(box.top - boxes[0].top) < 1).length;
+    return {
+      left: Math.round(boxes[0].left),
+      top: Math.round(boxes[0].top),
+      columns,
+      width: Math.round(boxes[0].width),
+      height: Math.round(boxes[0].height),
+      gap: columns > 1 ? Math.round(boxes[1].left - boxes[0].right) : 12,
+      count: cards.length,
+      busy: cards.flatMap((card, i) => (card.querySelector('[data-testid="busy-layer"]') ? [i] : [])),
+    };`);
   const project = await driver.executeScript(
     `return document.querySelector('[data-testid="breadcrumb-project"]')?.textContent ?? "";`,
   );
 
-  const bareArgs = ["--spinners", ...(gpu ? [] : ["--without-compositing"])];
+  const bareArgs = [
+    "--spinners",
+    `--grid=${[grid.left, grid.top, grid.columns, grid.width, grid.height, grid.gap, grid.count].join(",")}`,
+    `--busy=${grid.busy.join(",")}`,
+    ...(gpu ? [] : ["--without-compositing"]),
+  ];
   bare = start(bareBinary, bareArgs, { ...process.env, HOME: home.home });
   const bareWindow = await waitFor("the bare window", async () => {
     const { stdout } = await runTool("xdotool", ["search", "--onlyvisible", "--pid", String(bare.child.pid)]);
@@ -127,7 +150,8 @@ try {
   await sleep(SETTLE_MS);
 
   console.log(
-    `idle-cpu: "${project}" open with ${spinners} spinning icons, beside a bare window of 16 cards and 4 spinners` +
+    `idle-cpu: "${project}" open with ${spinners} spinning icons, beside a bare window of the same ${grid.count} cards` +
+      ` (${grid.columns} columns of ${grid.width}x${grid.height} px at ${grid.left},${grid.top}; busy: ${grid.busy.join(",")})` +
       ` (${gpu ? "composited" : "not composited: no GPU"}); CPU seconds per ${SECONDS} s, ${ROUNDS} rounds`,
   );
   const app = [];
