@@ -351,6 +351,21 @@ describe("after Close and resume later", () => {
   });
 });
 
+// Runs `step`, which must not have ended 4.9 s in and must have 10 s in.
+async function expectEndedWithinTheLimit(step: () => Promise<unknown>) {
+  let ended = false;
+  void step().then(() => (ended = true));
+  await vi.advanceTimersByTimeAsync(4_900);
+  expect(ended).toBe(false);
+  await vi.advanceTimersByTimeAsync(5_100);
+  expect(ended).toBe(true);
+}
+
+const closeAndResumeLater = (harness: Harness) => {
+  harness.dialogAnswers.push("Close and resume later");
+  return harness.requestClose();
+};
+
 describe("a save that never answers", () => {
   // A write under way that hangs (a stuck disk or native call), then the step.
   it.each<[string, (harness: Harness) => Promise<unknown>, (harness: Harness) => boolean]>([
@@ -360,8 +375,7 @@ describe("a save that never answers", () => {
       async (harness) => {
         harness.queue.addDownloads([downloadItem("v2")]);
         await settle();
-        harness.dialogAnswers.push("Close and resume later");
-        return harness.requestClose();
+        return closeAndResumeLater(harness);
       },
       (harness) => harness.window.destroyed,
     ],
@@ -377,12 +391,7 @@ describe("a save that never answers", () => {
     h.native.answers.set("save_download_state", () => new Promise(() => undefined));
     await vi.advanceTimersByTimeAsync(3_000);
     expect(h.native.savedStates()).toHaveLength(1);
-    let ended = false;
-    void step(h).then(() => (ended = true));
-    await vi.advanceTimersByTimeAsync(4_900);
-    expect(ended).toBe(false);
-    await vi.advanceTimersByTimeAsync(5_100);
-    expect(ended).toBe(true);
+    await expectEndedWithinTheLimit(() => step(h));
     expect(done(h)).toBe(true);
     expect(console.warn).toHaveBeenCalledTimes(name === "a sign-out" ? 0 : 1);
   });
@@ -438,10 +447,7 @@ describe("native pause commands that never answer", () => {
   it.each<[string, (harness: Harness) => Promise<unknown>, (harness: Harness) => boolean]>([
     [
       "Close and resume later",
-      (harness) => {
-        harness.dialogAnswers.push("Close and resume later");
-        return harness.requestClose();
-      },
+      closeAndResumeLater,
       (harness) => harness.window.destroyed && harness.native.savedStates().length === 1,
     ],
     [
@@ -457,12 +463,7 @@ describe("native pause commands that never answer", () => {
     for (const command of ["pause_all_downloads", "pause_all_uploads"]) {
       h.native.answers.set(command, () => new Promise(() => undefined));
     }
-    let ended = false;
-    void step(h).then(() => (ended = true));
-    await vi.advanceTimersByTimeAsync(4_900);
-    expect(ended).toBe(false);
-    await vi.advanceTimersByTimeAsync(5_100);
-    expect(ended).toBe(true);
+    await expectEndedWithinTheLimit(() => step(h));
     expect(done(h)).toBe(true);
   });
 });
