@@ -14,6 +14,7 @@ import { Platform } from "../testing/platform/lib/platform.mjs";
 import { startDrivenApp } from "../testing/e2e/lib/driver.mjs";
 import { runTool, sleep, start, throwawayHome, waitFor } from "../testing/e2e/lib/harness.mjs";
 import { startKeyring } from "../testing/e2e/lib/keyring.mjs";
+import { openFirstProject } from "./driven-app.mjs";
 
 const TOKEN = "bench-idle-cpu-7c2d";
 const SECONDS = Number(process.env.PELLUX_IDLE_SECONDS ?? 15);
@@ -101,16 +102,7 @@ try {
   keyring = await startKeyring(home.home);
   session = await startDrivenApp(home.home, { PELLUX_API_URL: platform.baseUrl });
   const { driver } = session;
-  const find = (css, what) =>
-    waitFor(what, () => driver.executeScript("return document.querySelector(arguments[0]);", css), {
-      timeoutMs: 30000,
-    });
-  await (await find('input[placeholder="Paste your API token here"]', "the token field")).sendKeys(TOKEN);
-  await driver.executeScript(
-    `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in with Token").click();`,
-  );
-  await (await find('[data-testid="project-card"]', "the project card")).click();
-  await find('[data-testid="video-card"]', "the first cards");
+  await openFirstProject(driver, TOKEN);
   // The pointer away from every card, as a user who has stopped.
   await driver.actions({ async: true }).move({ x: 1, y: 1 }).perform();
   const spinners = await driver.executeScript(`return document.querySelectorAll(".animate-spin").length;`);

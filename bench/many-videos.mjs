@@ -11,6 +11,7 @@ import { Platform } from "../testing/platform/lib/platform.mjs";
 import { startDrivenApp } from "../testing/e2e/lib/driver.mjs";
 import { identifier, throwawayHome, waitFor } from "../testing/e2e/lib/harness.mjs";
 import { startKeyring } from "../testing/e2e/lib/keyring.mjs";
+import { openFirstProject } from "./driven-app.mjs";
 
 const TOKEN = "bench-many-videos-5e1f";
 const VIDEOS = Number(process.env.VIDEOS ?? 5000);
@@ -175,16 +176,7 @@ try {
   session = await startDrivenApp(home.home, { PELLUX_API_URL: platform.baseUrl });
   const { driver } = session;
   await driver.manage().setTimeouts({ script: 120000 });
-  const find = (css, what) =>
-    waitFor(what, () => driver.executeScript("return document.querySelector(arguments[0]);", css), {
-      timeoutMs: 30000,
-    });
-  await (await find('input[placeholder="Paste your API token here"]', "the token field")).sendKeys(TOKEN);
-  await driver.executeScript(
-    `[...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Sign in with Token").click();`,
-  );
-  await (await find('[data-testid="project-card"]', "the project card")).click();
-  await find('[data-testid="video-card"]', "the first cards");
+  await openFirstProject(driver, TOKEN);
   await driver.executeScript(TIMED);
 
   // Every page in, by scrolling to the list's end until it has no more.
