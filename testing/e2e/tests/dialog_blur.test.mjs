@@ -101,6 +101,20 @@ after(async () => {
   home?.remove();
 });
 
+// Drawn without compositing, a spinner's frame repaints up to the first box
+// that contains it; a scrolling box that does not would repaint its whole
+// scrollbar area at every frame.
+test("every spinning icon of the busy grid sits in a scrolling box that contains its repaint", async () => {
+  const found = await session.driver.executeScript(`
+    return [...document.querySelectorAll(".animate-spin")].map((spinner) => {
+      let box = spinner.parentElement;
+      while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
+      return box ? getComputedStyle(box).contain : "no scrolling box";
+    });`);
+  assert.ok(found.length >= 4, `only ${found.length} spinners`);
+  for (const contain of found) assert.match(contain, /strict|size layout paint/);
+});
+
 // The header stays above the backdrop.
 const cases = [
   {
