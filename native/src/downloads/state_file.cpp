@@ -1,10 +1,10 @@
 #include "downloads/state_file.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 
 #include "util/json_depth.h"
+#include "util/stderr_line.h"
 #include "util/utf8.h"
 
 namespace pellux::downloads {
@@ -87,10 +87,8 @@ Result<std::unique_ptr<platform::WritableFile>> create_own_file(platform::FileSy
   auto created = platform::create_afresh(files, path);
   if (!created) return platform::to_error(created.error());
   if (created->replaced_link) {
-    const std::string line = "[save_download_state] Warning: a symbolic link at " + path.string() +
-                             " was replaced, not followed\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    util::write_stderr_line("[save_download_state] Warning: a symbolic link at " + path.string() +
+                            " was replaced, not followed\n");
   }
   return std::move(created->file);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/stderr_line.h"
+
 namespace pellux::shell::log {
 
 std::string_view level_word(Level level) {
@@ -49,10 +51,8 @@ Status<> LogFile::open_own() {
   auto opened = platform::open_own_for_append(files_, path_);
   if (!opened) return platform::to_error(opened.error());
   if (opened->replaced_link) {
-    const std::string line =
-        "[log] Warning: a symbolic link at " + path_.string() + " was replaced, not followed\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    util::write_stderr_line("[log] Warning: a symbolic link at " + path_.string() +
+                            " was replaced, not followed\n");
   }
   file_ = std::move(opened->file);
   return ok_unit;

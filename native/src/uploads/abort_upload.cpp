@@ -1,8 +1,7 @@
-#include <cstdio>
-
 #include "http/shared_clients.h"
 #include "uploads/commands.h"
 #include "uploads/storage_response.h"
+#include "util/stderr_line.h"
 #include "util/utf8.h"
 
 namespace pellux::uploads {
@@ -10,12 +9,6 @@ namespace {
 
 constexpr std::size_t kShownBodyBytes = 300;
 constexpr std::size_t kBodyCap = 64 * 1024;
-
-void warn(const std::string& line) {
-  // One write, so that lines of aborts running at once do not interleave.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -34,9 +27,10 @@ CommandResult abort_upload(const std::string& upload_id, const std::string& api_
   if (!is_success(sent->status)) {
     // The body and the upload id are the platform's: shown raw, they could
     // drive the terminal or forge lines of their own.
-    warn("[abort_upload] Warning: server returned " + status_line(sent->status) + " for upload " +
-         utf8::escape_controls(upload_id) + ": " +
-         utf8::escape_controls(body_text(sent->body, sent->headers, kShownBodyBytes)) + "\n");
+    util::write_stderr_line("[abort_upload] Warning: server returned " + status_line(sent->status) +
+                            " for upload " + utf8::escape_controls(upload_id) + ": " +
+                            utf8::escape_controls(body_text(sent->body, sent->headers, kShownBodyBytes)) +
+                            "\n");
   }
   return json(true);
 }
