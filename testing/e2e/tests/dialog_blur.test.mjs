@@ -103,16 +103,25 @@ after(async () => {
 
 // Drawn without compositing, a spinner's frame repaints up to the first box
 // that contains it; a scrolling box that does not would repaint its whole
-// scrollbar area at every frame.
-test("every spinning icon of the busy grid sits in a scrolling box that contains its repaint", async () => {
+// scrollbar area at every frame. Each turn takes a bounded number of frames,
+// whatever the screen's refresh rate.
+test("every spinning icon of the busy grid turns in 30 steps inside a scrolling box that contains its repaint", async () => {
   const found = await session.driver.executeScript(`
     return [...document.querySelectorAll(".animate-spin")].map((spinner) => {
       let box = spinner.parentElement;
       while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
-      return box ? getComputedStyle(box).contain : "no scrolling box";
+      return {
+        contain: box ? getComputedStyle(box).contain : "no scrolling box",
+        timing: getComputedStyle(spinner).animationTimingFunction,
+        running: spinner.getAnimations().filter((a) => a.playState === "running").length,
+      };
     });`);
   assert.ok(found.length >= 4, `only ${found.length} spinners`);
-  for (const contain of found) assert.match(contain, /strict|size layout paint/);
+  for (const { contain, timing, running } of found) {
+    assert.match(contain, /strict|size layout paint/);
+    assert.equal(timing, "steps(30)");
+    assert.equal(running, 1);
+  }
 });
 
 // The header stays above the backdrop.
