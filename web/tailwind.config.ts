@@ -27,12 +27,12 @@ export default {
         popover: { DEFAULT: themeColor("popover"), foreground: themeColor("popover-foreground") },
         card: { DEFAULT: themeColor("card"), foreground: themeColor("card-foreground") },
       },
-      // A turn in 30 steps rather than one for every frame the screen draws:
-      // a 16 px spinner looks the same at 30 frames a second, and drawn
-      // without a GPU each frame of each spinner costs the whole page a
-      // style, layout and paint pass (60 or more a second otherwise, and as
-      // many as the display refreshes on faster screens).
-      animation: { spin: "spin 1s steps(30) infinite" },
+      // Turning in 30 steps a second rather than one step for every frame
+      // the screen draws: a small spinning icon looks the same at 30 frames a
+      // second, and drawn without a GPU each of its frames costs the whole
+      // page a style, layout and paint pass (60 or more a second otherwise,
+      // as many as the display refreshes on faster screens).
+      animation: { spin: "spin 1s steps(30) infinite", "spin-slow": "spin 3s steps(90) infinite" },
       fontFamily: {
         mono: [
           "ui-monospace",

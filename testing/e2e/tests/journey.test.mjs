@@ -416,6 +416,12 @@ step("5. the project downloads into a folder from the GTK chooser; closing asks 
     (list) => list.length === 6 && list.some((r) => r.status === "Active" && r.progress > 0),
   );
   assert.equal(await (await shown(testId("transfers-button"))).getAttribute("data-active"), "true");
+  // It turns once every 3 s, in 30 steps a second whatever the screen's rate.
+  const turning = await session.driver.executeScript(`
+    const icon = document.querySelector('[data-testid="transfers-button"] > span');
+    const style = getComputedStyle(icon);
+    return [style.animationName, style.animationDuration, style.animationTimingFunction].join(" ");`);
+  assert.equal(turning, "spin 3s steps(90)");
   await screenshot("07-dark-downloading");
 
   await askToClose(windowId);

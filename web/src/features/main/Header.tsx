@@ -78,9 +78,7 @@ export function Header(props: HeaderProps) {
           <span
             className={cn(
               "flex h-5 w-5 items-center justify-center rounded-full",
-              props.transferring
-                ? "animate-[spin_3s_linear_infinite] bg-orange-500 text-white shadow-[0_0_8px_#f97316]"
-                : "bg-muted",
+              props.transferring ? "animate-spin-slow bg-orange-500 text-white shadow-[0_0_8px_#f97316]" : "bg-muted",
             )}
           >
             <ArrowLeftRight size={11} />
