@@ -41,6 +41,9 @@ std::vector<int> numbers(const char* text) {
   return out;
 }
 
+// Its spinners turn as a page's spinners do by default, one step for every
+// frame the screen draws; the application's turn in fewer steps, and this
+// reference stays at the default so that the benchmark shows what that saves.
 constexpr const char* kSpinnerStyle =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>bare spinners</title><style>"
     "body{margin:0;height:100vh;background:#050505;color:#ededed;font-family:sans-serif;overflow:hidden}"
