@@ -4,16 +4,13 @@
 // of its file, and none may show "processing" when nothing was completed.
 import { createHash, randomBytes } from 'node:crypto';
 import { closeSync, openSync, renameSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { basename, join, resolve } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { writeFile } from 'node:fs/promises';
+import { basename, join } from 'node:path';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { UploadService } from '../../web/src/transfers/uploads/upload-service';
-import { startHost, startPlatform } from './processes.mjs';
+import { startRig, stopRig } from './processes.mjs';
 import { tracked } from './records.mjs';
 
-const repo = resolve(new URL('.', import.meta.url).pathname, '../..');
-const hostPath = process.env.PELLUX_HOST ?? join(repo, 'build/bin/pellux-host');
 const MiB = 1024 * 1024;
 const fileSize = 25 * MiB + 1; // three chunks of 10 MiB, the last one 5 MiB and a byte
 const token = 'pellux-test-token';
@@ -25,18 +22,10 @@ let platform;
 let files = 0;
 
 beforeAll(async () => {
-  dir = await mkdtemp(join(tmpdir(), 'pellux-changing-'));
-  platform = await startPlatform(join(repo, 'testing/platform/server.mjs'));
-  host = startHost(hostPath, join(dir, 'data'));
-  vi.spyOn(console, 'log').mockImplementation(() => undefined);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  ({ dir, platform, host } = await startRig('pellux-changing-'));
 });
 
-afterAll(async () => {
-  await host?.stop();
-  await platform?.stop();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
+afterAll(() => stopRig({ dir, platform, host }));
 
 beforeEach(async () => {
   await platform.control('POST', '/reset', {});

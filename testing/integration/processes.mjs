@@ -2,7 +2,15 @@
 // behind an `invoke` with the page's contract, and the local test platform.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import { vi } from 'vitest';
+
+const repo = resolve(new URL('.', import.meta.url).pathname, '../..');
+// The host the tests drive: the one built here, unless PELLUX_HOST names another.
+export const hostPath = process.env.PELLUX_HOST ?? join(repo, 'build/bin/pellux-host');
 
 const STOP_WAIT_MS = 10000;
 
@@ -87,4 +95,23 @@ export async function startPlatform(serverPath, args = []) {
     return type.includes('json') ? response.json() : new Uint8Array(await response.arrayBuffer());
   };
   return { baseUrl, control, pid: child.pid, stop: () => stopChild(child, 'SIGTERM') };
+}
+
+// A test file's own folder (named from `prefix`), the test platform and the
+// host over it, its data under `data`; the drivers' log lines are kept off
+// the test output.
+export async function startRig(prefix, platformArgs = []) {
+  const dir = await mkdtemp(join(tmpdir(), prefix));
+  const platform = await startPlatform(join(repo, 'testing/platform/server.mjs'), platformArgs);
+  const host = startHost(hostPath, join(dir, 'data'));
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  return { dir, platform, host };
+}
+
+// Ends what `startRig` started, as far as it got, and removes the folder.
+export async function stopRig({ dir, platform, host }) {
+  await host?.stop();
+  await platform?.stop();
+  if (dir) await rm(dir, { recursive: true, force: true });
 }

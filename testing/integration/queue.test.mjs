@@ -5,18 +5,15 @@
 // queue mid-download; a second queue, on a restarted host, restores from the
 // host's state file and finishes. Every copy must match its source.
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { mkdir, readFile, stat, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { createApiClient } from '../../web/src/api/client';
 import { createStore } from '../../web/src/lib/store';
 import { createTransferQueue } from '../../web/src/transfers/queue';
 import { createUploadPlanner } from '../../web/src/transfers/queue/planning/upload-planner';
-import { startHost, startPlatform } from './processes.mjs';
+import { hostPath, startHost, startRig, stopRig } from './processes.mjs';
 
-const repo = resolve(new URL('.', import.meta.url).pathname, '../..');
-const hostPath = process.env.PELLUX_HOST ?? join(repo, 'build/bin/pellux-host');
 const MiB = 1024 * 1024;
 const token = 'pellux-test-token';
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -99,7 +96,8 @@ function until(queue, test, what) {
 const byPath = (list, relativePath) => list.find((item) => item.relativePath === relativePath);
 
 beforeAll(async () => {
-  dir = await import('node:fs/promises').then((fs) => fs.mkdtemp(join(tmpdir(), 'pellux-queue-')));
+  ({ dir, platform, host } = await startRig('pellux-queue-', ['--seed', '1', '--processing-ms', '0']));
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
   sourceDir = join(dir, 'Source');
   copyDir = join(dir, 'Copies');
   for (const [relativePath, size] of tree) {
@@ -108,18 +106,9 @@ beforeAll(async () => {
     await mkdir(dirname(join(sourceDir, relativePath)), { recursive: true });
     await writeFile(join(sourceDir, relativePath), bytes);
   }
-  platform = await startPlatform(join(repo, 'testing/platform/server.mjs'), ['--seed', '1', '--processing-ms', '0']);
-  host = startHost(hostPath, join(dir, 'data'));
-  vi.spyOn(console, 'log').mockImplementation(() => undefined);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
 });
 
-afterAll(async () => {
-  await host?.stop();
-  await platform?.stop();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
+afterAll(() => stopRig({ dir, platform, host }));
 
 async function api(method, path, body) {
   const response = await fetch(`${platform.baseUrl}/api${path}`, {

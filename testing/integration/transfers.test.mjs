@@ -3,17 +3,14 @@
 // resumed with a storage fault in each run, then downloaded back through a
 // cut connection. Both copies must be byte-identical to the source.
 import { createHash, randomBytes } from 'node:crypto';
-import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { DownloadService } from '../../web/src/transfers/downloads/download-service';
 import { UploadService } from '../../web/src/transfers/uploads/upload-service';
-import { startHost, startPlatform } from './processes.mjs';
+import { startRig, stopRig } from './processes.mjs';
 import { tracked } from './records.mjs';
 
-const repo = resolve(new URL('.', import.meta.url).pathname, '../..');
-const hostPath = process.env.PELLUX_HOST ?? join(repo, 'build/bin/pellux-host');
 const MiB = 1024 * 1024;
 const fileSize = 95 * MiB;
 const token = 'pellux-test-token';
@@ -26,23 +23,14 @@ let source;
 let sourcePath;
 
 beforeAll(async () => {
-  dir = await mkdtemp(join(tmpdir(), 'pellux-integration-'));
+  ({ dir, platform, host } = await startRig('pellux-integration-'));
   sourcePath = join(dir, 'source', 'Reel 1.mp4');
   source = randomBytes(fileSize);
-  await rm(join(dir, 'source'), { recursive: true, force: true });
-  await import('node:fs/promises').then((fs) => fs.mkdir(join(dir, 'source'), { recursive: true }));
+  await mkdir(join(dir, 'source'));
   await writeFile(sourcePath, source);
-  platform = await startPlatform(join(repo, 'testing/platform/server.mjs'));
-  host = startHost(hostPath, join(dir, 'data'));
-  vi.spyOn(console, 'log').mockImplementation(() => undefined);
-  vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
 
-afterAll(async () => {
-  await host?.stop();
-  await platform?.stop();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
+afterAll(() => stopRig({ dir, platform, host }));
 
 const storagePuts = (entries) => entries.filter((entry) => entry.route === 'storage-put');
 
