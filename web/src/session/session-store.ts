@@ -184,10 +184,8 @@ export function createSessionStore(deps: SessionStoreDeps): SessionStore {
       return signingOut;
     },
     rememberAccount(token, accountId) {
-      const { sessionToken, sessionKey } = state.getSnapshot();
-      if (token === "" || token !== sessionToken || accountId === "" || accountId === state.getSnapshot().accountId) {
-        return;
-      }
+      const { sessionToken, sessionKey, accountId: known } = state.getSnapshot();
+      if (token === "" || token !== sessionToken || accountId === "" || accountId === known) return;
       state.update({ accountId });
       void vault.store({ token, sessionKey, accountId });
     },

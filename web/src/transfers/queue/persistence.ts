@@ -325,7 +325,7 @@ export function createPersistence(deps: PersistenceDeps) {
       followAccount();
     },
     // The session or who is signed in changed.
-    reloadIfSignedInAgain: ownerChanged,
+    ownerChanged,
   };
 }
 

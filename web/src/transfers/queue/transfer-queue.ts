@@ -255,11 +255,11 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
   const listenAll = async () => {
     stops.push(
       deps.session.subscribe(() => {
-        persistence.reloadIfSignedInAgain();
+        persistence.ownerChanged();
         runEffects();
       }),
       deps.settings.subscribe(runEffects),
-      deps.library.subscribe?.(persistence.reloadIfSignedInAgain) ?? (() => undefined),
+      deps.library.subscribe?.(persistence.ownerChanged) ?? (() => undefined),
       (deps.online ?? windowOnline)(() => {
         resumeOnline(context);
       }),

@@ -281,6 +281,16 @@ export class UploadService {
     return typeof answer === "object" && answer !== null ? answer : {};
   }
 
+  // A check the command cannot answer is skipped, as its log line says.
+  private async validateOrSkip(run: Run, skipped: string): Promise<Validation | undefined> {
+    try {
+      return await this.validate(run);
+    } catch (failure) {
+      logUpload(skipped, errorText(failure));
+      return undefined;
+    }
+  }
+
   private forgetHeldSession(run: Run): void {
     run.item.uploadId = undefined;
     run.item.completedChunks = [];
@@ -295,13 +305,8 @@ export class UploadService {
   }
 
   private async checkResumedFile(run: Run): Promise<void> {
-    let validation: Validation;
-    try {
-      validation = await this.validate(run);
-    } catch (failure) {
-      logUpload("File validation skipped (command may not be available yet):", errorText(failure));
-      return;
-    }
+    const validation = await this.validateOrSkip(run, "File validation skipped (command may not be available yet):");
+    if (validation === undefined) return;
     if (validation.valid === false) throw new Error(`File validation failed: ${String(validation.reason)}`);
     if (this.modifiedSince(validation)) {
       logUpload(
@@ -329,13 +334,8 @@ export class UploadService {
   // upload is then given up; a file of another size fails as on a resume,
   // one of the same size restarts afresh, within the runs' restart limit.
   private async checkFileBeforeCompleting(run: Run, uploadId: string): Promise<void> {
-    let validation: Validation;
-    try {
-      validation = await this.validate(run);
-    } catch (failure) {
-      logUpload("File check before completing skipped:", errorText(failure));
-      return;
-    }
+    const validation = await this.validateOrSkip(run, "File check before completing skipped:");
+    if (validation === undefined) return;
     const size = validation.currentSize;
     const sizeChanged = typeof size === "number" && size !== run.item.fileSize;
     if (!sizeChanged && !this.modifiedSince(validation)) return;
