@@ -223,6 +223,23 @@ describe("UploadService on fake time", () => {
     expect(record.state).toMatchObject({ status: "processing", fileMtimeMs: 1_700_000_123_000 });
   });
 
+  // A host without the validation command: the checks are skipped, the upload goes on.
+  it.each([
+    ["a fresh upload", {}],
+    ["a held upload", { uploadId: "up-held", fileMtimeMs: 1_700_000_000_000 }],
+  ])("completes %s when the file cannot be validated", async (_name, fields) => {
+    setFile(25 * MiB + 1);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    native.hooks.set("validate_file_for_upload", () => Promise.reject("Unknown command: validate_file_for_upload"));
+    const { record, done } = start(item(25 * MiB + 1, fields));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(native.count("validate_file_for_upload")).toBeGreaterThanOrEqual(2);
+    expect(native.count("abort_upload")).toBe(0);
+    expect(api.count("complete")).toBe(1);
+    expect(record.state.status).toBe("processing");
+  });
+
   it("resumes a held upload whose file has the recorded modification time", async () => {
     const recorded = 1_700_000_000_000;
     setFile(25 * MiB + 1);
