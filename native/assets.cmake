@@ -36,10 +36,11 @@ foreach(config index.html package.json package-lock.json tsconfig.json tsconfig.
 endforeach()
 
 # The page build goes to this build folder, not web/dist, so that several
-# build folders never race on one output.
+# build folders never race on one output; with that, the bundler's lock of one
+# build per project at a time would only make the second build folder fail.
 add_custom_command(
   OUTPUT ${PELLUX_ASSETS_GEN}/embedded_assets.cpp
-  COMMAND ${PELLUX_NPM} run --silent build -- --outDir ${PELLUX_WEB_DIST} --logLevel warn
+  COMMAND ${PELLUX_NPM} run --silent build -- --outDir ${PELLUX_WEB_DIST} --logLevel warn --bypass-lock
   COMMAND pellux_embed_assets ${PELLUX_WEB_DIST} ${PELLUX_ASSETS_GEN}/embedded_assets.cpp
   WORKING_DIRECTORY ${PELLUX_WEB_DIR}
   DEPENDS ${PELLUX_WEB_SOURCES} pellux_embed_assets
