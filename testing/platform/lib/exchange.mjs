@@ -91,7 +91,13 @@ export class Exchange {
   }
 
   json(status, payload, headers = {}) {
-    const body = Buffer.from(JSON.stringify(payload));
+    const after = this.fault?.afterRoute === true ? this.fault : null;
+    if (after) {
+      status = after.status;
+      payload = after.body ?? { success: false, error: `Injected failure (${after.status})` };
+      headers = { ...headers, ...after.headers };
+    }
+    const body = Buffer.from(typeof payload === 'string' ? payload : JSON.stringify(payload));
     return this.sendBuffer(status, { 'Content-Type': 'application/json; charset=utf-8', ...headers }, body);
   }
 

@@ -12,6 +12,7 @@ const ACTION_KEYS = new Set([
   'expireLink',
   'busy503',
   'throttleBytesPerSec',
+  'afterRoute',
 ]);
 const MATCH_KEYS = ['route', 'method', 'path', 'chunkIndex', 'videoId', 'uploadId'];
 
@@ -43,6 +44,9 @@ function checkSpec(spec) {
     if (action[key] !== undefined && !isCount(action[key])) return `${key} must be a non-negative integer`;
   }
   if (action.throttleBytesPerSec === 0) return 'throttleBytesPerSec must be above 0';
+  if (action.afterRoute !== undefined && (action.afterRoute !== true || action.status === undefined)) {
+    return 'afterRoute is true and goes with status';
+  }
   if (action.headers !== undefined && (typeof action.headers !== 'object' || action.headers === null)) {
     return 'headers must be an object';
   }

@@ -57,7 +57,7 @@ export class Platform {
     this.accounts = new Map();
     this.refused = new Set();
     this.origins = new Set(origins);
-    this.config = { b2Style, linkTtlMs, processingMs };
+    this.config = { b2Style, linkTtlMs, processingMs, forgetCompletedUploads: false };
     this.seed = seed;
     this.clearData = clearData;
     this.now = now;
@@ -240,7 +240,9 @@ export class Platform {
       else await ex.json(503, { success: false, error: 'Service Unavailable' }, { 'Retry-After': '1' });
       return true;
     }
-    if (action.status !== undefined) {
+    // With `afterRoute` the route does its work first and only its answer is
+    // replaced (Exchange.json): an answer that hides what was done.
+    if (action.status !== undefined && !action.afterRoute) {
       await ex.discardBody();
       const headers = action.headers ?? {};
       if (action.body === undefined) {

@@ -13,7 +13,9 @@ async function liveUpload(ex, platform, uploadId, { allowCompleted = false } = {
     return null;
   }
   const upload = platform.store.uploads.get(uploadId);
-  if (!upload) {
+  // As a platform that passes an S3-style storage's NoSuchUpload through: the
+  // storage forgets a multipart upload once it is completed.
+  if (!upload || (upload.status === 'completed' && platform.config.forgetCompletedUploads)) {
     await fail(ex, 404, 'Upload not found');
     return null;
   }

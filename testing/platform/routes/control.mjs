@@ -125,7 +125,10 @@ async function setConfig(ex, _params, platform) {
   if (spec.processingMs !== undefined && spec.processingMs !== null && !isCount(spec.processingMs)) {
     return ex.json(400, { error: 'processingMs must be a non-negative integer or null' });
   }
+  if (spec.forgetCompletedUploads !== undefined && typeof spec.forgetCompletedUploads !== 'boolean')
+    return ex.json(400, { error: 'forgetCompletedUploads must be a boolean' });
   if (spec.processingMs !== undefined) platform.config.processingMs = spec.processingMs;
+  if (spec.forgetCompletedUploads !== undefined) platform.config.forgetCompletedUploads = spec.forgetCompletedUploads;
   if (spec.b2Style !== undefined) platform.config.b2Style = spec.b2Style;
   if (spec.linkTtlMs !== undefined) platform.config.linkTtlMs = spec.linkTtlMs;
   return ex.json(200, platform.publicConfig());

@@ -171,6 +171,30 @@ test('the log records route, status, fault and outcome, and never the token', as
   assert.equal(later.length, 1);
 });
 
+test('afterRoute lets the route do its work and replaces only its answer; completed uploads can be forgotten', async () => {
+  const bytes = patternBytes(3, 0, 20);
+  const up = await beginUpload(h, bytes, 10);
+  for (const i of [0, 1]) {
+    const { etag } = await putChunk(up.urls[i], up.chunk(i));
+    await h.api('POST', '/videos/chunked-upload/chunk-complete', { uploadId: up.uploadId, chunkIndex: i, etag });
+  }
+  await fault({ route: 'complete', action: { status: 200, body: { success: false }, afterRoute: true } });
+  const complete = () => h.api('POST', '/videos/chunked-upload/complete', { uploadId: up.uploadId });
+  const refused = await complete();
+  assert.deepEqual([refused.status, refused.json], [200, { success: false }]);
+  assert.equal((await h.control('GET', `/uploads/${up.uploadId}`)).json.status, 'completed');
+  await h.control('POST', '/config', { forgetCompletedUploads: true });
+  try {
+    const forgotten = await complete();
+    assert.deepEqual([forgotten.status, forgotten.json.error], [404, 'Upload not found']);
+    const chunks = await h.api('GET', `/videos/chunked-upload/${up.uploadId}/completed-chunks`);
+    assert.equal(chunks.status, 404);
+  } finally {
+    await h.control('POST', '/config', { forgetCompletedUploads: false });
+  }
+  assert.equal((await complete()).status, 200);
+});
+
 test('faults that cannot be used are refused', async () => {
   const cases = [
     { route: 'downloads' },
@@ -180,6 +204,8 @@ test('faults that cannot be used are refused', async () => {
     { route: 'downloads', action: { explode: true } },
     { route: 'downloads', times: 0, action: { status: 500 } },
     { route: 'downloads', chunkIndex: -1, action: { status: 500 } },
+    { route: 'complete', action: { afterRoute: true } },
+    { route: 'complete', action: { status: 500, afterRoute: 1 } },
   ];
   for (const spec of cases) assert.equal((await h.control('POST', '/faults', spec)).status, 400, JSON.stringify(spec));
   assert.deepEqual((await h.control('GET', '/faults')).json.faults, []);
