@@ -443,6 +443,30 @@ describe("a sign-out while the restore runs", () => {
   });
 });
 
+describe("a save that fails", () => {
+  it.each<[string, (harness: Harness) => Promise<unknown>]>([
+    ["the waiting save a close with nothing running writes", (harness) => harness.requestClose()],
+    [
+      "the save of Close and resume later",
+      async (harness) => {
+        harness.queue.addDownloads([downloadItem("v1")]);
+        await settle();
+        return closeAndResumeLater(harness);
+      },
+    ],
+  ])("is not taken for saved: %s", async (_name, step) => {
+    h = queueHarness();
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("p1", { status: "paused" })]);
+    h.native.answers.set("save_download_state", () => {
+      throw "No space left on device (os error 28)";
+    });
+    await step(h);
+    expect(h.window.destroyed).toBe(true);
+    expect(console.warn).toHaveBeenCalledWith("The transfer lists could not be saved before the window closed");
+  });
+});
+
 describe("native pause commands that never answer", () => {
   it.each<[string, (harness: Harness) => Promise<unknown>, (harness: Harness) => boolean]>([
     [
