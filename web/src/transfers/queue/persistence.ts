@@ -35,15 +35,34 @@ function mergedWithRestored<T>(current: T[], restored: T[] | undefined, keyOf: (
   return [...restored, ...current.filter((item) => !keys.has(keyOf(item)))];
 }
 
+// The lists in order, each item kept unless an earlier list has its key; in
+// one pass, since a document may hold many sections. Undefined when no list
+// is there.
+function mergedInOrder<T>(lists: readonly (T[] | undefined)[], keyOf: (item: T) => string): T[] | undefined {
+  let merged: T[] | undefined;
+  const earlier = new Set<string>();
+  for (const list of lists) {
+    if (list === undefined) continue;
+    merged ??= [];
+    for (const item of list) if (!earlier.has(keyOf(item))) merged.push(item);
+    for (const item of list) earlier.add(keyOf(item));
+  }
+  return merged;
+}
+
 function mergedSections(sections: readonly RestoredLists[]): RestoredLists | undefined {
   if (sections.length === 0) return undefined;
   const merged: RestoredLists = {};
-  for (const section of sections) {
-    if (section.downloads) {
-      merged.downloads = mergedWithRestored(section.downloads, merged.downloads, (item) => item.videoId);
-    }
-    if (section.uploads) merged.uploads = mergedWithRestored(section.uploads, merged.uploads, (item) => item.id);
-  }
+  const downloads = mergedInOrder(
+    sections.map((section) => section.downloads),
+    (item) => item.videoId,
+  );
+  const uploads = mergedInOrder(
+    sections.map((section) => section.uploads),
+    (item) => item.id,
+  );
+  if (downloads) merged.downloads = downloads;
+  if (uploads) merged.uploads = uploads;
   return merged;
 }
 

@@ -129,6 +129,23 @@ describe("restoring the saved lists", () => {
     expect(h.native.savedStates()).toHaveLength(1);
   });
 
+  it("lists many stored sections in one pass over their items", async () => {
+    // Sections of no one in particular are listed for anyone: 2,000 of them.
+    const sections = Array.from({ length: 2_000 }, (_, i) => ({
+      items: [downloadItem(`v${i}`, { status: "paused" })],
+      uploads: [],
+    }));
+    // The work counted: items put into sets while the restore runs, which
+    // grows with the square of the sections if each one is merged by copying
+    // and indexing all that came before.
+    const adds = vi.spyOn(Set.prototype, "add");
+    await restoreFrom({ ...sections[0], otherAccounts: sections.slice(1) }, { token: "" });
+    const added = adds.mock.calls.length;
+    adds.mockRestore();
+    expect(h.queue.getSnapshot().downloads).toHaveLength(2_000);
+    expect(added).toBeLessThan(10 * 2_000);
+  });
+
   it("keeps items that were added while the restore ran", async () => {
     h = queueHarness({ token: "" });
     let answer: (value: unknown) => void = () => undefined;
