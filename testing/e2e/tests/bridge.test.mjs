@@ -268,6 +268,34 @@ test("the window stays on its origin; _blank links and the opener go to the defa
   await session.inPage(`document.getElementById("e2e-external").remove();`);
 });
 
+test("a burst of calls from the page is answered in full and the window stays up", async () => {
+  const file = join(home.home, "burst.bin");
+  writeFileSync(file, Buffer.alloc(16, 1));
+  await session.driver.manage().setTimeouts({ script: 180000 });
+  try {
+    // Each answer comes from a worker thread; thousands at once are what made
+    // replies outlive their closures on the wrong thread.
+    const got = await session.inPage(
+      `
+      const bridge = window.__PELLUX__;
+      const calls = [];
+      for (let i = 0; i < arg.count; i++) {
+        const call = i % 2 ? bridge.invoke("get_file_info", { path: arg.file })
+                           : bridge.invoke("pause_download", { videoId: "burst-" + i });
+        calls.push(call.then((ok) => (ok === false || ok?.size === 16 ? "ok" : JSON.stringify(ok)), String));
+      }
+      const answers = await Promise.all(calls);
+      return { answered: answers.length, wrong: answers.filter((a) => a !== "ok").slice(0, 3) };`,
+      { count: 6000, file },
+    );
+    assert.deepEqual(got, { answered: 6000, wrong: [] });
+  } finally {
+    await session.driver.manage().setTimeouts({ script: 20000 });
+  }
+  assert.ok(session.app.alive(), session.app.output());
+  assert.deepEqual(await call("plugin:app|version"), { ok: "1.0.3" });
+});
+
 test("a close request is held while the page listens, and the window goes when the page destroys it", async () => {
   await session.inPage(`
     const bridge = window.__PELLUX__;

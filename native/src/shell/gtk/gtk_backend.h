@@ -7,12 +7,13 @@
 #include <string>
 
 #include "shell/backend.h"
+#include "shell/gtk/port.h"
 
 namespace pellux::shell::gtk {
 
 // The WebKitGTK window: one GtkWindow holding one WebKitWebView that shows the
 // embedded page under the app's own scheme.
-class GtkBackend final : public Backend, public Platform {
+class GtkBackend final : public Backend, public Platform, public PortHost {
  public:
   // Backend
   Status<> start() override;
@@ -30,10 +31,10 @@ class GtkBackend final : public Backend, public Platform {
   Status<> open_external(const std::string& url) override;
   void deliver_event(const std::string& event, const nlohmann::json& payload) override;
 
-  // Used by the signal handlers.
-  Bridge* bridge() const { return bridge_; }
-  const std::string& window_label() const { return window_label_; }
-  WebKitWebView* view() const { return view_; }
+  // PortHost, and used by the signal handlers.
+  Bridge* bridge() const override { return bridge_; }
+  const std::string& window_label() const override { return window_label_; }
+  WebKitWebView* view() const override { return view_; }
   GtkWindow* window() const { return window_; }
   void forget_window();
 
@@ -52,9 +53,6 @@ class GtkBackend final : public Backend, public Platform {
 
 // Serves the embedded page under the app's scheme (scheme.cpp).
 void register_app_scheme(WebKitWebContext* context);
-
-// The page's calls through the reply-capable message handler (port.cpp).
-void connect_bridge_port(WebKitUserContentManager* manager, GtkBackend& backend);
 
 // The engine's context menu: none in the page, editing entries alone in text
 // fields (context_menu.cpp).
