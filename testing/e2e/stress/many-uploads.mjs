@@ -31,7 +31,10 @@ function writeBatches() {
     mkdirSync(folder, { recursive: true });
     const count = Math.floor(FILES / BATCHES) + (b < FILES % BATCHES ? 1 : 0);
     for (let i = 0; i < count; i++) {
-      writeFileSync(join(folder, `clip-${b + 1}-${String(i).padStart(4, "0")}.mp4`), randomBytes(4096 + ((i * 37) % 12289)));
+      writeFileSync(
+        join(folder, `clip-${b + 1}-${String(i).padStart(4, "0")}.mp4`),
+        randomBytes(4096 + ((i * 37) % 12289)),
+      );
     }
     folders.push(folder);
   }
