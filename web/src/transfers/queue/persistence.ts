@@ -28,6 +28,22 @@ export const saveWaitLimitMs = 5_000;
 // profile is read again after these pauses, growing up to the last.
 export const accountRetryMs = [5_000, 10_000, 20_000, 40_000, 60_000] as const;
 
+// Lists saved under the key of a token whose account was never learned come
+// back only with that token; once it has been refused, nothing claims them,
+// yet they are written back with every save and hold their targets. So only
+// the most recent ones are kept, at most this many.
+export const keptUnknownSessionsMax = 10;
+
+// Documents list their sections newest first (a save writes its own lists,
+// then those it keeps in the order it read them), so the oldest go.
+function withinKeptLimit(sections: readonly RestoredLists[]): RestoredLists[] {
+  let unknown = 0;
+  return sections.filter(
+    (section) =>
+      section.accountId !== undefined || section.sessionKey === undefined || ++unknown <= keptUnknownSessionsMax,
+  );
+}
+
 // Earlier items first, then those of `later` not already listed.
 function mergedWithRestored<T>(current: T[], restored: T[] | undefined, keyOf: (item: T) => string): T[] {
   if (restored === undefined) return current;
@@ -163,7 +179,7 @@ export function createPersistence(deps: PersistenceDeps) {
   const claimFrom = (sections: readonly RestoredLists[]) => {
     const me = owner();
     const mine = sections.filter((section) => ownership(section, me) === "mine");
-    kept = sections.filter((section) => ownership(section, me) !== "mine");
+    kept = withinKeptLimit(sections.filter((section) => ownership(section, me) !== "mine"));
     const account = mine.find((section) => section.accountId !== undefined)?.accountId;
     return { mine: mergedSections(mine), sections: mine, account };
   };

@@ -152,6 +152,32 @@ describe("while the account of the token is not known", () => {
     expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(expected);
   });
 
+  it("at most 10 lists of tokens whose account was never learned are kept, the most recent ones", async () => {
+    // The document lists the sections newest first: its own, then those it
+    // kept, account A's the oldest.
+    const [own, ...kept] = Array.from({ length: 12 }, (_, n) => ({
+      sessionKey: `key-${n}`,
+      items: [downloadItem(`k${n}`, { status: "paused" })],
+      uploads: [],
+    }));
+    h = queueHarness({ token: "tok-b", currentUser: { id: "acct-b" } });
+    storeHolds({ ...own, otherAccounts: [...kept, storedByA] });
+    await h.queue.start();
+    const remaining = ["k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"];
+    expect(h.queue.storedDownloadPaths()).toEqual(
+      [...remaining, "a1"].map((videoId) => `/downloads/Project/${videoId}.mp4`),
+    );
+    h.queue.addDownloads([downloadItem("b1", { status: "paused" })]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(h.native.savedStates().at(-1)).toMatchObject({
+      accountId: "acct-b",
+      otherAccounts: [
+        ...remaining.map((videoId, n) => ({ sessionKey: `key-${n}`, items: [{ videoId }] })),
+        { accountId: "acct-a", items: [{ videoId: "a1" }] },
+      ],
+    });
+  });
+
   it("a stopped queue asks for the profile no more", async () => {
     await startUnknown(storedByA);
     await vi.advanceTimersByTimeAsync(5_000);
