@@ -37,7 +37,9 @@ export function DialogBackdrop({ open, ...props }: BackdropProps & { open: boole
 // The layer says whether it is still shown or already leaving: where the
 // engine draws no backdrop filter (no GPU), the page's style sheet softens
 // the screen behind a shown layer itself, and lets it clear as the layer
-// starts to fade out.
+// starts to fade out. The header (52 px) is drawn above the layer, so the
+// card is centred in the room below it, a margin kept on every side, and
+// may be no taller than that room.
 function BackdropLayer({
   box,
   onKeyDown,
@@ -54,7 +56,7 @@ function BackdropLayer({
       tabIndex={-1}
       onKeyDown={onKeyDown}
       className={cn(
-        "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 outline-none backdrop-blur-[4px]",
+        "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 px-4 pb-4 pt-[68px] outline-none backdrop-blur-[4px]",
         className,
       )}
       initial={{ opacity: 0 }}
@@ -75,16 +77,18 @@ function BackdropLayer({
 }
 
 // A centred card over the backdrop; the backdrop, the title's X and the
-// footer's Cancel all close without acting.
+// footer's Cancel all close without acting. In a short window the title and
+// the buttons stay in sight and the body scrolls between them; a long name
+// breaks rather than run past the card.
 export function Dialog({ open, title, onClose, children, footer, testId }: DialogProps) {
   return (
     <DialogBackdrop open={open} onClose={onClose} testId={testId}>
       <m.div
-        className="shadow-strong w-full max-w-md rounded-xl border bg-card p-6 text-card-foreground"
+        className="shadow-strong flex max-h-full w-full max-w-md flex-col rounded-xl border bg-card p-6 text-card-foreground"
         {...dialogCardMotion}
       >
-        <div className="mb-4 flex items-center justify-between">
-          <h2 className="text-[15px] font-semibold">{title}</h2>
+        <div className="mb-4 flex shrink-0 items-center justify-between gap-3">
+          <h2 className="min-w-0 text-[15px] font-semibold [overflow-wrap:anywhere]">{title}</h2>
           <button
             type="button"
             aria-label="Close"
@@ -94,8 +98,10 @@ export function Dialog({ open, title, onClose, children, footer, testId }: Dialo
             <XCircle size={18} />
           </button>
         </div>
-        <div className="text-[13px]">{children}</div>
-        <div className="mt-6 flex justify-end gap-2">{footer}</div>
+        <div className="min-h-0 overflow-y-auto text-[13px] [overflow-wrap:anywhere]" data-testid="dialog-body">
+          {children}
+        </div>
+        <div className="mt-6 flex shrink-0 justify-end gap-2">{footer}</div>
       </m.div>
     </DialogBackdrop>
   );

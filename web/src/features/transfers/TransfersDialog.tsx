@@ -86,7 +86,9 @@ function Footer({
   );
 }
 
-// Subscribes to the queue only while the dialog is open.
+// Subscribes to the queue only while the dialog is open. In a window too
+// short for its full height the panel takes the room below the header and
+// its list scrolls.
 function TransfersPanel({
   tab,
   onTabChange,
@@ -100,7 +102,7 @@ function TransfersPanel({
   const actions = useRowActions(queue, verifyDownload, openPath);
   return (
     <m.div
-      className="shadow-strong flex h-[600px] w-full max-w-2xl flex-col overflow-hidden rounded-xl border bg-card text-card-foreground"
+      className="shadow-strong flex h-[600px] max-h-full w-full max-w-2xl flex-col overflow-hidden rounded-xl border bg-card text-card-foreground"
       {...dialogCardMotion}
     >
       <div className="flex h-14 shrink-0 items-center gap-5 border-b bg-muted/30 px-4" role="tablist">
@@ -145,7 +147,7 @@ function TransfersPanel({
 // selections belong to the caller and the queue, so both outlive a close.
 export function TransfersDialog({ open, ...panel }: TransfersDialogProps) {
   return (
-    <DialogBackdrop open={open} onClose={panel.onClose} label="Transfers" testId="transfers-dialog" className="p-4">
+    <DialogBackdrop open={open} onClose={panel.onClose} label="Transfers" testId="transfers-dialog">
       <TransfersPanel {...panel} />
     </DialogBackdrop>
   );
