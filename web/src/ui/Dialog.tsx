@@ -98,9 +98,7 @@ export function Dialog({ open, title, onClose, children, footer, testId }: Dialo
             <XCircle size={18} />
           </button>
         </div>
-        <div className="min-h-0 overflow-y-auto text-[13px] [overflow-wrap:anywhere]" data-testid="dialog-body">
-          {children}
-        </div>
+        <div className="min-h-0 overflow-y-auto text-[13px] [overflow-wrap:anywhere]">{children}</div>
         <div className="mt-6 flex shrink-0 justify-end gap-2">{footer}</div>
       </m.div>
     </DialogBackdrop>
