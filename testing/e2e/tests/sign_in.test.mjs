@@ -116,6 +116,25 @@ test("the device grant signs in once the platform approves the code", async () =
     const pending = platform.grants.list().find((grant) => grant.state === "pending");
     return pending?.userCode;
   });
+  // One box per character, all on one line inside the card.
+  const layout = await waitFor("the code's boxes", async () => {
+    const found = await session.driver.executeScript(`
+      const card = document.querySelector('[data-testid="sign-in-card"]')?.getBoundingClientRect();
+      const boxes = [...document.querySelectorAll('[role="group"][aria-label="User code"] > *')];
+      return card && {
+        card: { left: card.left, right: card.right },
+        boxes: boxes.map((box) => ({ text: box.textContent, ...box.getBoundingClientRect().toJSON() })),
+      };`);
+    return found?.boxes.length > 0 ? found : null;
+  });
+  assert.deepEqual(
+    layout.boxes.map((box) => box.text),
+    [...code],
+  );
+  assert.equal(new Set(layout.boxes.map((box) => Math.round(box.top))).size, 1, "the boxes wrap");
+  for (const box of layout.boxes) {
+    assert.ok(box.left >= layout.card.left && box.right <= layout.card.right, `${box.text} lies outside the card`);
+  }
   await pageScreenshot(session.driver, "sign-in-2-device-code.png");
   const answer = await fetch(`${platform.baseUrl}/__control/device`, {
     method: "POST",

@@ -13,6 +13,8 @@ export interface DeviceCodePanelProps {
 const remaining = (secondsLeft: number): string => formatDuration(secondsLeft) || "0:00";
 
 // One box per character as the user reads it, a combined character included.
+// The boxes share the card's width on one line, each narrower than its full
+// width when the code is too long for that.
 const characters = (text: string): string[] =>
   Array.from(new Intl.Segmenter(undefined, { granularity: "grapheme" }).segment(text), (part) => part.segment);
 
@@ -23,12 +25,12 @@ export function DeviceCodePanel({ userCode, secondsLeft, onReopen, onCancel }: D
   return (
     <div className="flex flex-col items-center gap-4">
       <p className="text-xs font-medium uppercase tracking-wide text-muted-foreground">Verification Code</p>
-      <div role="group" aria-label="User code" className="flex flex-wrap justify-center gap-1.5">
+      <div role="group" aria-label="User code" className="flex w-full justify-center gap-1.5">
         {characters(userCode).map((character, index) => (
           <span
             key={index}
             className={cn(
-              "flex h-11 w-9 items-center justify-center rounded-md border border-border bg-background",
+              "flex h-11 min-w-0 max-w-9 flex-1 items-center justify-center rounded-md border border-border bg-background",
               "font-mono text-2xl font-semibold text-orange-500",
             )}
           >

@@ -29,6 +29,11 @@ export function SignInFrame({ children }: { children: ReactNode }) {
 
 export function SignInCard({ children }: { children: ReactNode }) {
   return (
-    <div className="w-full rounded-xl border border-border bg-card p-6 text-card-foreground shadow-sm">{children}</div>
+    <div
+      className="w-full rounded-xl border border-border bg-card p-6 text-card-foreground shadow-sm"
+      data-testid="sign-in-card"
+    >
+      {children}
+    </div>
   );
 }
