@@ -3,7 +3,7 @@
 // local test platform. No upload may complete an object made of two versions
 // of its file, and none may show "processing" when nothing was completed.
 import { createHash, randomBytes } from 'node:crypto';
-import { closeSync, openSync, renameSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, existsSync, openSync, renameSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import { basename, join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -84,6 +84,27 @@ const changes = {
   },
 };
 
+// Runs the file's upload until the queue pauses it with chunk 2 still on its
+// way, and answers its record and the paused item.
+async function pausedUpload(path) {
+  await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { delayMs: 5000 } });
+  const item = newItem(path);
+  const record = tracked(item);
+  const first = new UploadService(platform.baseUrl, token, record.onUpdate);
+  record.listeners.add((state) => {
+    if (state.chunksCompleted >= 1 && !first.isPaused) {
+      first.pause();
+      void host.invoke('pause_upload', { transferId: item.id });
+    }
+  });
+  await first.uploadFile(item, host.invoke);
+  record.listeners.clear();
+  const paused = record.state;
+  expect(paused.status).toBe('paused');
+  expect(paused.completedChunks.length).toBeGreaterThanOrEqual(1);
+  return { record, paused };
+}
+
 // The page's driver with a host that cannot open upload handles, so every
 // chunk is read by path.
 const withoutHandles = (cmd, args) =>
@@ -92,52 +113,63 @@ const withoutHandles = (cmd, args) =>
     : host.invoke(cmd, args);
 
 describe('uploads of files that change', () => {
+  // `since`: the file's time before the upload, in seconds; the host reports
+  // 0 as 0 and a time before 1970 as null. The rewrite then gives it its own.
   it.each([
-    ['rewritten in place with the same size', 'rewritten in place', false],
-    ['replaced, its chunks read by path', 'replaced', true],
-  ])('a file %s during its upload is not completed; the restart uploads the new version', async (_n, how, byPath) => {
-    const invoke = byPath ? withoutHandles : host.invoke;
-    const next = randomBytes(fileSize);
-    const path = await newFile(randomBytes(fileSize));
-    // Chunk 2's first PUT is refused, so that its second one reads the file
-    // after the change: without the check the platform would assemble both.
-    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { busy503: true } });
-    const item = newItem(path);
-    const record = tracked(item);
-    let firstUploadId;
-    let changed = false;
-    record.listeners.add((state) => {
-      firstUploadId ??= state.uploadId;
-      if (!changed && state.chunksCompleted >= 1) {
-        changed = true;
-        changes[how](path, next);
-        // Within the second of the recorded time: only its milliseconds differ.
-        const time = Math.floor(state.fileMtimeMs / 1000) + (state.fileMtimeMs % 1000 < 500 ? 0.75 : 0.25);
-        utimesSync(path, time, time);
-      }
-    });
-    await upload(record, item, invoke);
-    record.listeners.clear();
-    expect(changed).toBe(true);
-    expect(record.state).toMatchObject({
-      status: 'pending',
-      error: 'File modified during upload. Retrying automatically…',
-      retryCount: 1,
-      autoResume: true,
-      completedChunks: [],
-      uploadedBytes: 0,
-    });
-    expect(record.state.uploadId).toBeUndefined();
-    expect(record.state.fileMtimeMs).toBeUndefined();
-    expect(await calls('complete')).toEqual([]);
-    expect((await platformUpload(firstUploadId)).status).toBe('aborted');
+    ['rewritten in place with the same size', 'rewritten in place', false, undefined],
+    ['replaced, its chunks read by path', 'replaced', true, undefined],
+    ['whose time is 0, rewritten in place', 'rewritten in place', false, 0],
+    ['whose time is before 1970, rewritten in place', 'rewritten in place', false, -86_400],
+  ])(
+    'a file %s during its upload is not completed; the restart uploads the new version',
+    async (_n, how, byPath, since) => {
+      const invoke = byPath ? withoutHandles : host.invoke;
+      const next = randomBytes(fileSize);
+      const path = await newFile(randomBytes(fileSize));
+      if (since !== undefined) utimesSync(path, since, since);
+      // Chunk 2's first PUT is refused, so that its second one reads the file
+      // after the change: without the check the platform would assemble both.
+      await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { busy503: true } });
+      const item = newItem(path);
+      const record = tracked(item);
+      let firstUploadId;
+      let changed = false;
+      record.listeners.add((state) => {
+        firstUploadId ??= state.uploadId;
+        if (!changed && state.chunksCompleted >= 1) {
+          changed = true;
+          changes[how](path, next);
+          if (since !== undefined) return;
+          // Within the second of the recorded time: only its milliseconds differ.
+          const time = Math.floor(state.fileMtimeMs / 1000) + (state.fileMtimeMs % 1000 < 500 ? 0.75 : 0.25);
+          utimesSync(path, time, time);
+        }
+      });
+      await upload(record, item, invoke);
+      record.listeners.clear();
+      expect(changed).toBe(true);
+      expect(record.state).toMatchObject({
+        status: 'pending',
+        error: 'File modified during upload. Retrying automatically…',
+        retryCount: 1,
+        autoResume: true,
+        completedChunks: [],
+        uploadedBytes: 0,
+        progress: 0,
+        chunksCompleted: 0,
+      });
+      expect(record.state.uploadId).toBeUndefined();
+      expect(record.state.fileMtimeMs).toBeUndefined();
+      expect(await calls('complete')).toEqual([]);
+      expect((await platformUpload(firstUploadId)).status).toBe('aborted');
 
-    // The restart, as the queue makes it once its time has come.
-    await upload(record, { ...record.state }, invoke);
-    expect(record.state).toMatchObject({ status: 'processing', retryCount: 0, fileMtimeMs: mtimeMs(path) });
-    expect(record.state.uploadId).not.toBe(firstUploadId);
-    expect(await objectHash(record.state.uploadId)).toBe(sha256(next));
-  });
+      // The restart, as the queue makes it once its time has come.
+      await upload(record, { ...record.state }, invoke);
+      expect(record.state).toMatchObject({ status: 'processing', retryCount: 0, fileMtimeMs: mtimeMs(path) });
+      expect(record.state.uploadId).not.toBe(firstUploadId);
+      expect(await objectHash(record.state.uploadId)).toBe(sha256(next));
+    },
+  );
 
   it.each([
     ['an older', -60_000],
@@ -145,22 +177,7 @@ describe('uploads of files that change', () => {
   ])('a paused upload whose file is replaced by a copy of the same size with %s time starts afresh', async (_n, by) => {
     const next = randomBytes(fileSize);
     const path = await newFile(randomBytes(fileSize));
-    // Chunk 2 is still on its way when the queue pauses the upload.
-    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { delayMs: 5000 } });
-    const item = newItem(path);
-    const record = tracked(item);
-    const first = new UploadService(platform.baseUrl, token, record.onUpdate);
-    record.listeners.add((state) => {
-      if (state.chunksCompleted >= 1 && !first.isPaused) {
-        first.pause();
-        void host.invoke('pause_upload', { transferId: item.id });
-      }
-    });
-    await first.uploadFile(item, host.invoke);
-    record.listeners.clear();
-    const paused = record.state;
-    expect(paused.status).toBe('paused');
-    expect(paused.completedChunks.length).toBeGreaterThanOrEqual(1);
+    const { record, paused } = await pausedUpload(path);
     expect(paused.fileMtimeMs).toBe(mtimeMs(path));
 
     // A copy restored from a backup, say: same size, another time.
@@ -172,6 +189,42 @@ describe('uploads of files that change', () => {
     expect(record.state.uploadId).not.toBe(paused.uploadId);
     expect((await platformUpload(paused.uploadId)).status).toBe('aborted');
     expect(await objectHash(record.state.uploadId)).toBe(sha256(next));
+  });
+
+  // As an item saved by an earlier version, or after a run whose first
+  // validation the host refused: nothing tells a rewrite since its chunks.
+  it('a paused upload with no recorded time whose file was rewritten starts afresh', async () => {
+    const next = randomBytes(fileSize);
+    const path = await newFile(randomBytes(fileSize));
+    const { record, paused } = await pausedUpload(path);
+    const held = { ...paused, status: 'pending' };
+    delete held.fileMtimeMs;
+    delete held.fileMtimeRecorded;
+    changes['rewritten in place'](path, next);
+    await upload(record, held);
+    expect(record.state).toMatchObject({ status: 'processing', fileMtimeMs: mtimeMs(path) });
+    expect(record.state.uploadId).not.toBe(paused.uploadId);
+    expect((await platformUpload(paused.uploadId)).status).toBe('aborted');
+    expect(await objectHash(record.state.uploadId)).toBe(sha256(next));
+  });
+
+  // Read through the handle opened at the start, every byte sent is of the
+  // one file that handle holds, wherever it has gone.
+  it('a file moved away during its upload is completed from its handle', async () => {
+    const bytes = randomBytes(fileSize);
+    const path = await newFile(bytes);
+    // Chunk 2 is read again after the move.
+    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { busy503: true } });
+    const item = newItem(path);
+    const record = tracked(item);
+    record.listeners.add((state) => {
+      if (state.chunksCompleted >= 1 && !existsSync(`${path}.moved`)) renameSync(path, `${path}.moved`);
+    });
+    await upload(record, item);
+    record.listeners.clear();
+    expect(existsSync(path)).toBe(false);
+    expect(record.state).toMatchObject({ status: 'processing', retryCount: 0 });
+    expect(await objectHash(record.state.uploadId)).toBe(sha256(bytes));
   });
 });
 

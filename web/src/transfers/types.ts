@@ -25,7 +25,14 @@ export interface UploadItem {
   retryCount?: number;
   retryAt?: number;
   autoResume?: boolean;
-  fileMtimeMs?: number;
+  // The file's modification time as the host reported it at the upload's
+  // first run: null for a time before 1970. An item saved without
+  // `fileMtimeRecorded` holds a time only when it is above 0.
+  fileMtimeMs?: number | null;
+  fileMtimeRecorded?: boolean;
+  // The multipart upload whose completion was sent: the platform may hold its
+  // video whatever the answer was, so it is never replaced by itself.
+  completionSentFor?: string;
 }
 
 export type DownloadStatus = "pending" | "downloading" | "paused" | "failed" | "completed";

@@ -9,9 +9,12 @@ const base: FailedRun = {
   confirmedBytes: 500,
   adoptedUploadId: "up-new",
   heldUploadId: undefined,
+  completionSent: false,
   now,
 };
 const gone = "Previous upload session no longer exists — starting a new upload automatically…";
+const unconfirmed =
+  "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.";
 
 describe("final states of a failed upload run", () => {
   it.each<[string, Partial<FailedRun>, Record<string, unknown>, string | undefined]>([
@@ -110,6 +113,39 @@ describe("final states of a failed upload run", () => {
       { text: "File validation failed: File is empty", adoptedUploadId: null, heldUploadId: "up-old" },
       { status: "failed", uploadId: undefined },
       "Upload failed: File validation failed: File is empty",
+    ],
+    [
+      "a lost session after its completion was sent ends, dropping the upload",
+      { text: "Upload not found", completionSent: true, retryCount: 1 },
+      {
+        status: "failed",
+        error: unconfirmed,
+        retryCount: 2,
+        retryAt: undefined,
+        autoResume: false,
+        uploadedBytes: 0,
+        uploadId: undefined,
+        completionSentFor: undefined,
+      },
+      unconfirmed,
+    ],
+    [
+      "the run's own unconfirmed completion",
+      { text: unconfirmed, adoptedUploadId: null, heldUploadId: "up-old" },
+      { status: "failed", error: unconfirmed, autoResume: false, uploadId: undefined },
+      unconfirmed,
+    ],
+    [
+      "a transient failure after its completion was sent restarts with its upload",
+      { text: "Failed to complete upload (503)", completionSent: true },
+      { status: "pending", uploadId: "up-new" },
+      undefined,
+    ],
+    [
+      "a pause after its completion was sent",
+      { text: "Upload not found", stopped: true, completionSent: true },
+      { status: "paused", uploadId: "up-new" },
+      undefined,
     ],
     [
       "a fresh upload failing before it adopted one",

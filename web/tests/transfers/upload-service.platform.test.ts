@@ -121,7 +121,7 @@ describe("UploadService against the test platform", () => {
       contentType: "video/mp4",
       transferId: state.id,
     });
-    expect(patches[0]).toEqual({ fileMtimeMs: file.mtimeMs, completedChunks: [] });
+    expect(patches[0]).toEqual({ fileMtimeMs: file.mtimeMs, fileMtimeRecorded: true, completedChunks: [] });
     expect(patches.map((patch) => patch.status).filter(Boolean)).toEqual(["uploading", "processing"]);
     expect(native.openHandles()).toEqual([]);
     expect(native.count("start_upload_transfer")).toBe(1);
@@ -169,7 +169,7 @@ describe("UploadService against the test platform", () => {
     expect(native.callsOf("abort_upload")).toEqual([
       { uploadId: oldId, apiUrl: platform.baseUrl, sessionToken: platform.token },
     ]);
-    expect(patches).toContainEqual({ fileMtimeMs: file.mtimeMs, completedChunks: [] });
+    expect(patches).toContainEqual({ fileMtimeMs: file.mtimeMs, fileMtimeRecorded: true, completedChunks: [] });
     expect(chunkSends()).toHaveLength(3);
     expect(state.uploadId).not.toBe(oldId);
     expect(state.status).toBe("processing");

@@ -1,7 +1,12 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UploadItem } from "../../src/transfers/types";
-import { noProgressText, stalledText, UploadService } from "../../src/transfers/uploads/upload-service";
+import {
+  noProgressText,
+  sessionGoneRestartText,
+  stalledText,
+  UploadService,
+} from "../../src/transfers/uploads/upload-service";
 import { FakeApi } from "./support/fake-api";
 import { FakeNative } from "./support/fake-native";
 import { useQuietFakeClock } from "./support/quiet-clock";
@@ -218,9 +223,26 @@ describe("UploadService on fake time", () => {
     const { record, done } = start(item(5));
     await vi.advanceTimersByTimeAsync(1_000);
     await done;
-    expect(record.patches).toContainEqual({ fileMtimeMs: 1_700_000_123_000, completedChunks: [] });
+    expect(record.patches).toContainEqual({
+      fileMtimeMs: 1_700_000_123_000,
+      fileMtimeRecorded: true,
+      completedChunks: [],
+    });
     expect(api.count("initiate")).toBe(1);
     expect(record.state).toMatchObject({ status: "processing", fileMtimeMs: 1_700_000_123_000 });
+  });
+
+  // As after the user's retry of an upload that was given up: its chunks are
+  // all of the file as it is now.
+  it("records the time anew for a fresh upload of an item that holds an earlier one", async () => {
+    setFile(25 * MiB + 1);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    const { record, done } = start(item(25 * MiB + 1, { fileMtimeMs: 1_600_000_000_000, fileMtimeRecorded: true }));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(native.count("abort_upload")).toBe(0);
+    expect(api.count("initiate")).toBe(1);
+    expect(record.state).toMatchObject({ status: "processing", fileMtimeMs: 1_700_000_000_000, retryCount: 0 });
   });
 
   // A host without the validation command: the checks are skipped, the upload goes on.
@@ -327,5 +349,46 @@ describe("UploadService on fake time", () => {
       totalChunks: 10,
     });
     expect(api.requests.every((request) => request.auth === "Bearer secret-token")).toBe(true);
+  });
+
+  // The envelope's refusal is a failure of the call in the platform's words,
+  // whatever the status: no chunk counts as confirmed, no completion is sent.
+  it.each([
+    ["initiate", {}],
+    ["batch-chunk-urls", {}],
+    ["chunk-complete", {}],
+    ["completed-chunks", { uploadId: "up-held", fileMtimeMs: 1_700_000_000_000 }],
+  ])("fails the run when %s answers 200 with success false", async (route, fields) => {
+    setFile(25 * MiB + 1);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    api.handlers.set(route, () => ({ status: 200, body: { success: false, error: "Refused by the platform" } }));
+    const { record, done } = start(item(25 * MiB + 1, fields));
+    await vi.advanceTimersByTimeAsync(60_000);
+    await done;
+    expect(record.state).toMatchObject({
+      status: "pending",
+      error: "Refused by the platform. Retrying automatically…",
+      completedChunks: [],
+    });
+    expect(api.count("complete")).toBe(0);
+  });
+
+  it("takes a chunk PUT answered NoSuchUpload for a gone upload, not a missing file", async () => {
+    setFile(5);
+    const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    native.hooks.set("upload_chunk_from_handle", () =>
+      Promise.reject(
+        "S3 upload returned HTTP 404 Not Found for chunk (offset=0, len=5): " +
+          "<Error><Code>NoSuchUpload</Code><Message>The specified upload does not exist.</Message></Error>",
+      ),
+    );
+    const { record, done } = start(item(5));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    const lines = errors.mock.calls.map((call) => call.slice(2).map(String).join(" "));
+    expect(lines.filter((line) => line.includes("Source missing"))).toEqual([]);
+    expect(lines).toContain("[Session gone] The upload no longer exists for chunk 0 — not retrying");
+    expect(native.count("upload_chunk_from_handle")).toBe(1);
+    expect(record.state).toMatchObject({ status: "pending", error: sessionGoneRestartText });
   });
 });

@@ -4,7 +4,7 @@
 // a download manifest or a damaged stored value never reach the lists.
 import type { DownloadItem, DownloadStatus, UploadItem, UploadStatus } from "../types";
 
-type Kind = "text" | "number" | "boolean" | "textOrNull" | "indexes";
+type Kind = "text" | "number" | "boolean" | "textOrNull" | "numberOrNull" | "indexes";
 
 const uploadFields: Record<keyof UploadItem, Kind> = {
   id: "text",
@@ -28,7 +28,9 @@ const uploadFields: Record<keyof UploadItem, Kind> = {
   retryCount: "number",
   retryAt: "number",
   autoResume: "boolean",
-  fileMtimeMs: "number",
+  fileMtimeMs: "numberOrNull",
+  fileMtimeRecorded: "boolean",
+  completionSentFor: "text",
 };
 
 const downloadFields: Record<keyof DownloadItem, Kind> = {
@@ -68,6 +70,8 @@ function fits(kind: Kind, value: unknown): boolean {
       return typeof value === "boolean";
     case "textOrNull":
       return value === null || typeof value === "string";
+    case "numberOrNull":
+      return value === null || fits("number", value);
     case "indexes":
       return Array.isArray(value) && value.every((entry) => Number.isInteger(entry) && (entry as number) >= 0);
   }

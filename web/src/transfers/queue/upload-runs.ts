@@ -15,7 +15,15 @@ import {
 // What a superseded run still reports of the platform's side (its multipart
 // upload and the chunks it holds) is kept; its statuses and texts are not,
 // nor does it remove anything.
-const platformFacts = ["uploadId", "completedChunks", "uploadedBytes", "chunksCompleted", "fileMtimeMs"] as const;
+const platformFacts = [
+  "uploadId",
+  "completedChunks",
+  "uploadedBytes",
+  "chunksCompleted",
+  "fileMtimeMs",
+  "fileMtimeRecorded",
+  "completionSentFor",
+] as const;
 
 function heldFacts(patch: UploadPatch): UploadPatch {
   const facts: Record<string, unknown> = {};

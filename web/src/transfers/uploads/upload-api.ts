@@ -27,6 +27,11 @@ export interface InitiateBody {
 
 const base = "/api/videos/chunked-upload";
 
+// A call failed when its status is outside 2xx or its envelope refuses it:
+// `success` false means the platform did not do what was asked, whatever the
+// status says.
+const refused = (answer: JsonAnswer, json: unknown): boolean => !answer.ok || fieldOf(json, "success") === false;
+
 export class UploadApi {
   constructor(private readonly host: UploadApiHost) {}
 
@@ -51,7 +56,7 @@ export class UploadApi {
       const answer = await this.post("/initiate", body);
       const json = strictJson(answer);
       logUpload(`Initiate response: ${answer.status}`, json);
-      if (!answer.ok) {
+      if (refused(answer, json)) {
         logUploadError(`Initiate failed: ${answer.status}`, json);
         throw new Error(textField(json, "error") ?? textField(json, "message") ?? `Initiate failed (${answer.status})`);
       }
@@ -69,7 +74,7 @@ export class UploadApi {
     const url = this.url(`/${encodeURIComponent(uploadId)}/completed-chunks`);
     logUpload(`GET ${url} — querying server for completed chunks`);
     const answer = await this.host.fetchJsonWithCancellation(url, { method: "GET", headers: this.headers(false) });
-    if (!answer.ok) {
+    if (refused(answer, lenientJson(answer))) {
       const json = lenientJson(answer);
       logUploadError(`getCompletedChunks failed: ${answer.status}`, json);
       throw new Error(textField(json, "error") ?? `Failed to get completed chunks (${answer.status})`);
@@ -91,8 +96,7 @@ export class UploadApi {
         const answer = await this.post("/complete", { uploadId });
         const json = strictJson(answer);
         logUpload(`Complete response: ${answer.status}`, json);
-        // The envelope's own refusal means nothing was completed, whatever the status.
-        if (!answer.ok || fieldOf(json, "success") === false) {
+        if (refused(answer, json)) {
           logUploadError(`Complete failed: ${answer.status}`, json);
           throw new Error(textField(json, "error") ?? `Failed to complete upload (${answer.status})`);
         }
@@ -106,7 +110,7 @@ export class UploadApi {
       logUpload(`POST ${this.url("/batch-chunk-urls")}`, { uploadId, chunkCount: chunkIndexes.length });
       const answer = await this.post("/batch-chunk-urls", { uploadId, chunkIndexes });
       const json = strictJson(answer);
-      if (!answer.ok) {
+      if (refused(answer, json)) {
         logUploadError(`Batch URLs failed: ${answer.status}`, json);
         throw new Error(textField(json, "error") ?? `Failed to get chunk URLs (${answer.status})`);
       }
@@ -129,7 +133,8 @@ export class UploadApi {
   async chunkComplete(uploadId: string | null, chunkIndex: number, etag: string): Promise<void> {
     await withRetry(async () => {
       const answer = await this.post("/chunk-complete", { uploadId, chunkIndex, etag });
-      if (!answer.ok) {
+      // A body that is not JSON does not refuse the chunk.
+      if (refused(answer, lenientJson(answer))) {
         const json = lenientJson(answer);
         logUploadError(`chunk-complete failed for chunk ${chunkIndex}: ${answer.status}`, json);
         throw new Error(textField(json, "error") ?? `Failed to complete chunk ${chunkIndex} (${answer.status})`);

@@ -5,6 +5,8 @@ import { isFatalUploadError, isUploadSessionGone } from "./upload-classifiers";
 export const uploadCancelledText = "Upload cancelled";
 export const unknownUploadErrorText = "Unknown upload error";
 export const sessionGoneRestartText = "Previous upload session no longer exists — starting a new upload automatically…";
+export const completionUnconfirmedText =
+  "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.";
 
 export interface FailedRun {
   // The failure's text, "" when it had none.
@@ -20,6 +22,8 @@ export interface FailedRun {
   // The multipart upload the item held when the run began, unless the run
   // discarded it.
   heldUploadId: string | undefined;
+  // A completion was sent for the multipart upload the run holds.
+  completionSent: boolean;
   now: number;
 }
 
@@ -47,6 +51,24 @@ export function finalUploadState(run: FailedRun): FinalState {
     uploadedBytes: sessionGone ? 0 : run.confirmedBytes,
     uploadId: sessionGone ? undefined : keptUploadId,
   };
+  // Once a completion was sent, an upload that is gone may have become the
+  // video: no new upload is started by itself, the user decides.
+  if (!stopped && (text === completionUnconfirmedText || (run.completionSent && sessionGone))) {
+    return {
+      sessionGone,
+      patch: {
+        ...common,
+        status: "failed",
+        error: completionUnconfirmedText,
+        retryAt: undefined,
+        autoResume: false,
+        uploadId: undefined,
+        uploadedBytes: 0,
+        completionSentFor: undefined,
+      },
+      toast: completionUnconfirmedText,
+    };
+  }
   if (stopped) {
     return {
       sessionGone,

@@ -10,7 +10,7 @@ import { driverRetryConfig, withRetry, type RetryOptions } from "../shared/retry
 import { UploadApi, type ChunkUrlMap, type InitiateBody } from "./upload-api";
 import { logUpload, logUploadError } from "./upload-log";
 import { isB2Url } from "./storage-hosts";
-import { finalUploadState, uploadCancelledText } from "./upload-final-state";
+import { completionUnconfirmedText, finalUploadState, uploadCancelledText } from "./upload-final-state";
 import { isSourceMissingError, isUploadSessionGone, isUrlExpiredError } from "./upload-classifiers";
 import { computeUploadProgress, countConfirmedBytes } from "./upload-progress";
 import { BoundedTasks } from "../shared/bounded-tasks";
@@ -18,7 +18,7 @@ import { noProgressText, StallMonitor, stalledText } from "./stall-monitor";
 
 export { noProgressAfterMs, noProgressText, stallAfterMs, stalledText, stallTickMs } from "./stall-monitor";
 
-export { sessionGoneRestartText, uploadCancelledText } from "./upload-final-state";
+export { completionUnconfirmedText, sessionGoneRestartText, uploadCancelledText } from "./upload-final-state";
 
 const MiB = 1024 * 1024;
 
@@ -40,6 +40,9 @@ interface Run {
   // The multipart upload the item held when the run began, until the run
   // discards it (modified file, session gone).
   heldUploadId: string | undefined;
+  // Every chunk of the upload is read in this run through its handle, which
+  // keeps reading the file it opened even when the path no longer leads to it.
+  allThroughHandle: boolean;
 }
 
 interface PhaseProgress {
@@ -79,7 +82,12 @@ export class UploadService {
   sessionId = 0;
   abortControllers = new Set<AbortController>();
   isB2 = false;
-  fileMtimeMs = 0;
+  // What the host reported when the upload's time was recorded (0, or null
+  // for a time before 1970, among them); 0 while `mtimeRecorded` is false.
+  fileMtimeMs: number | null = 0;
+  mtimeRecorded = false;
+  // The multipart upload whose completion was sent.
+  completionSentFor: string | undefined = undefined;
   retryConfig: RetryOptions;
   private readonly fetchImpl: Fetch;
   private readonly api = new UploadApi(this);
@@ -212,7 +220,11 @@ export class UploadService {
     this.isPaused = false;
     this.sessionId += 1;
     this.transferId = item.id;
-    this.fileMtimeMs = item.fileMtimeMs ?? 0;
+    // Earlier versions recorded only times above 0, without the flag.
+    this.mtimeRecorded =
+      item.fileMtimeRecorded === true || (typeof item.fileMtimeMs === "number" && item.fileMtimeMs > 0);
+    this.fileMtimeMs = this.mtimeRecorded ? (item.fileMtimeMs ?? null) : 0;
+    this.completionSentFor = item.completionSentFor;
     this.contentType = getContentType(item.fileName);
     this.chunkSize = chooseChunkSize(item.fileSize);
     const run: Run = {
@@ -223,6 +235,7 @@ export class UploadService {
       totalChunks: Math.ceil(item.fileSize / this.chunkSize),
       handleId: null,
       heldUploadId: item.uploadId || undefined,
+      allThroughHandle: false,
     };
     // Until the run adopts the held upload, the item's confirmed chunks are
     // what the platform holds: a run stopped before then must not report 0.
@@ -248,14 +261,26 @@ export class UploadService {
   private async runSteps(run: Run): Promise<void> {
     await run.invoke("start_upload_transfer", { transferId: run.item.id }).catch(() => undefined);
     if (run.heldUploadId) await this.checkResumedFile(run);
-    if (this.fileMtimeMs === 0) await this.recordModificationTime(run);
+    if (!run.heldUploadId || !this.mtimeRecorded) await this.recordModificationTime(run);
     await this.openHandle(run);
     const uploadId = run.heldUploadId ? await this.resumeSession(run, run.heldUploadId) : await this.startSession(run);
     this.uploadId = uploadId;
-    this.patch(run, { uploadId, status: "uploading", autoResume: true, retryAt: undefined, error: undefined });
+    if (this.completionSentFor !== uploadId) this.completionSentFor = undefined;
+    this.patch(run, {
+      uploadId,
+      status: "uploading",
+      autoResume: true,
+      retryAt: undefined,
+      error: undefined,
+      completionSentFor: this.completionSentFor,
+    });
     await this.runChunkPhase(run);
     this.stopCheck(run.number);
     await this.checkFileBeforeCompleting(run, uploadId);
+    if (this.completionSentFor !== uploadId) {
+      this.completionSentFor = uploadId;
+      this.patch(run, { completionSentFor: uploadId });
+    }
     logUpload(`[4/4] Completing upload ${uploadId}...`);
     await this.completeUpload(uploadId, run.number);
     logUpload(`[4/4] Upload complete! ${run.item.fileName} is now processing on server`);
@@ -299,25 +324,50 @@ export class UploadService {
   }
 
   // Any time but the recorded one is another version of the file: a copy
-  // restored from a backup is older, not newer.
+  // restored from a backup is older, not newer. A time recorded as 0 or null
+  // is compared like any other, since a rewrite gives the file a new one.
   private modifiedSince(validation: Validation): boolean {
-    return this.fileMtimeMs > 0 && "currentMtime" in validation && validation.currentMtime !== this.fileMtimeMs;
+    return this.mtimeRecorded && "currentMtime" in validation && validation.currentMtime !== this.fileMtimeMs;
+  }
+
+  private forgetModificationTime(): void {
+    this.fileMtimeMs = 0;
+    this.mtimeRecorded = false;
+  }
+
+  // The platform may have made the video of an upload whose completion was
+  // sent; such an upload is never given up for a new one by itself.
+  private keepCompletedUpload(run: Run): void {
+    const uploadId = this.uploadId ?? run.heldUploadId;
+    if (uploadId !== undefined && this.completionSentFor === uploadId) {
+      logUploadError(`[Complete] A completion was sent for ${uploadId}; not starting a new upload`);
+      throw new Error(completionUnconfirmedText);
+    }
   }
 
   private async checkResumedFile(run: Run): Promise<void> {
     const validation = await this.validateOrSkip(run, "File validation skipped (command may not be available yet):");
-    if (validation === undefined) return;
-    if (validation.valid === false) throw new Error(`File validation failed: ${String(validation.reason)}`);
-    if (this.modifiedSince(validation)) {
-      logUpload(
-        `[mtime] File modified since upload started (was ${isoTime(this.fileMtimeMs)}, ` +
-          `now ${isoTime(validation.currentMtime)}). Aborting old session.`,
-      );
-      await this.abortStaleUpload(run, run.heldUploadId);
-      this.forgetHeldSession(run);
-      this.fileMtimeMs = 0;
-      logUpload("[mtime] Old session aborted, starting fresh upload");
+    if (validation?.valid === false) {
+      this.keepCompletedUpload(run);
+      throw new Error(`File validation failed: ${String(validation.reason)}`);
     }
+    // Without a recorded time a rewrite since the held chunks were sent cannot
+    // be told apart from the same file: resuming could complete a mix.
+    const unrecorded = !this.mtimeRecorded;
+    if (!unrecorded && !(validation !== undefined && this.modifiedSince(validation))) return;
+    // A run stopped meanwhile discards nothing.
+    this.stopCheck(run.number);
+    this.keepCompletedUpload(run);
+    logUpload(
+      unrecorded
+        ? "[mtime] No modification time recorded for the held upload. Aborting old session."
+        : `[mtime] File modified since upload started (was ${isoTime(this.fileMtimeMs)}, ` +
+            `now ${isoTime(validation?.currentMtime)}). Aborting old session.`,
+    );
+    await this.abortStaleUpload(run, run.heldUploadId);
+    this.forgetHeldSession(run);
+    this.forgetModificationTime();
+    logUpload("[mtime] Old session aborted, starting fresh upload");
   }
 
   private async abortStaleUpload(run: Run, uploadId: string | undefined): Promise<void> {
@@ -336,9 +386,14 @@ export class UploadService {
   private async checkFileBeforeCompleting(run: Run, uploadId: string): Promise<void> {
     const validation = await this.validateOrSkip(run, "File check before completing skipped:");
     if (validation === undefined) return;
+    if (run.allThroughHandle && validation.valid === false && String(validation.reason).startsWith("File not found")) {
+      logUpload("File moved away from its path; every chunk was read through this run's handle, completing");
+      return;
+    }
     const size = validation.currentSize;
     const sizeChanged = typeof size === "number" && size !== run.item.fileSize;
     if (!sizeChanged && !this.modifiedSince(validation)) return;
+    this.keepCompletedUpload(run);
     logUpload(
       `[mtime] File changed during upload (was ${run.item.fileSize} bytes, ${isoTime(this.fileMtimeMs)}; ` +
         `now ${String(size)} bytes, ${isoTime(validation.currentMtime)}). Aborting its upload.`,
@@ -346,22 +401,31 @@ export class UploadService {
     await this.abortStaleUpload(run, uploadId);
     this.uploadId = null;
     this.forgetHeldSession(run);
-    this.fileMtimeMs = 0;
-    this.patch(run, { fileMtimeMs: undefined });
+    this.forgetModificationTime();
+    this.patch(run, { fileMtimeMs: undefined, fileMtimeRecorded: undefined });
     throw new Error(sizeChanged ? `File validation failed: ${String(validation.reason)}` : fileModifiedText);
   }
 
+  // The chunks of a new upload are of the file as it is now: what the host
+  // reports at the run's start is what later answers are compared with, 0 and
+  // null (before 1970) too, since a rewrite moves them like any other time.
+  // A null that only says the file could not be read is no time.
   private async recordModificationTime(run: Run): Promise<void> {
+    const earlier = this.mtimeRecorded;
+    this.forgetModificationTime();
     try {
-      const mtime = (await this.validate(run)).currentMtime;
-      if (typeof mtime === "number" && mtime !== 0) {
+      const { currentMtime: mtime, currentSize: size } = await this.validate(run);
+      if (typeof mtime === "number" || (mtime === null && typeof size === "number" && size > 0)) {
         this.fileMtimeMs = mtime;
-        this.patch(run, { fileMtimeMs: mtime });
+        this.mtimeRecorded = true;
+        this.patch(run, { fileMtimeMs: mtime, fileMtimeRecorded: true });
         logUpload(`[mtime] Tracked file mtime: ${isoTime(mtime)}`);
+        return;
       }
     } catch {
       // Recording the time is best effort; the upload goes on without it.
     }
+    if (earlier) this.patch(run, { fileMtimeMs: undefined, fileMtimeRecorded: undefined });
   }
 
   private async openHandle(run: Run): Promise<void> {
@@ -400,6 +464,7 @@ export class UploadService {
       logUpload(`[Resume] Server verified ${this.completedChunks.size} completed chunks`);
     } catch (failure) {
       if (!isUploadSessionGone(failure) && !errorText(failure).includes("(404)")) throw failure;
+      this.keepCompletedUpload(run);
       logUpload("[Resume] Previous multipart session is gone; starting a new upload");
       this.forgetHeldSession(run);
       return this.startSession(run);
@@ -422,13 +487,16 @@ export class UploadService {
       confirmedBytes: countConfirmedBytes(this.completedChunks, this.chunkSize, item.fileSize),
       adoptedUploadId: this.uploadId,
       heldUploadId: run.heldUploadId,
+      completionSent:
+        this.completionSentFor !== undefined && this.completionSentFor === (this.uploadId ?? run.heldUploadId),
       now: Date.now(),
     });
     if (sessionGone) this.uploadId = null;
-    // Chunks are only worth keeping with the multipart upload that holds them.
+    // Chunks are only worth keeping with the multipart upload that holds them,
+    // and the item shows none once they are dropped.
     if (patch.uploadId === undefined) {
       this.completedChunks.clear();
-      patch.uploadedBytes = 0;
+      Object.assign(patch, { uploadedBytes: 0, progress: 0, chunksCompleted: 0 });
     }
     this.patch(run, patch);
     if (toast !== undefined) showErrorToast(toast);
@@ -451,6 +519,7 @@ export class UploadService {
   private async runChunkPhase(run: Run): Promise<void> {
     const { fileSize } = run.item;
     const held = this.completedChunks.size;
+    run.allThroughHandle = run.handleId !== null && held === 0;
     const progress: PhaseProgress = {
       confirmedBytes: held > 0 ? countConfirmedBytes(this.completedChunks, this.chunkSize, fileSize) : 0,
       sessionBytes: 0,
@@ -630,6 +699,11 @@ export class UploadService {
       return typeof etag === "string" && etag !== "" ? etag : undefined;
     };
     const shouldRetry = (failure: unknown) => {
+      // A storage's 404 NoSuchUpload names the upload, not the file.
+      if (isUploadSessionGone(failure)) {
+        logUploadError(`[Session gone] The upload no longer exists for chunk ${index} — not retrying`);
+        return false;
+      }
       if (isSourceMissingError(failure)) {
         logUploadError(`[Fatal] Source missing for chunk ${index} — not retrying`);
         return false;
