@@ -12,6 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Far beyond any real document: a transfer takes under 2 KB of indented
+// text, so this holds over a hundred thousand, and the page writes the whole
+// document again every few seconds while its lists change. A primary that
+// claims more (a sparse file costs nothing at any size) is damaged, and read
+// as unreadable rather than into memory.
+constexpr std::uint64_t kLargestStateFile = std::uint64_t{256} << 20;
+
+platform::FsResult<std::string> read_state_file(platform::FileSystem& files, const fs::path& path) {
+  return platform::read_whole_file(files, path, kLargestStateFile);
+}
+
 struct StatePaths {
   fs::path primary;
   fs::path backup;
@@ -97,7 +108,7 @@ Result<std::unique_ptr<platform::WritableFile>> create_own_file(platform::FileSy
 // good: a damaged primary must not replace the last good backup.
 Status<> back_up_primary(const StatePaths& paths, platform::FileSystem& files) {
   if (!exists(files, paths.primary)) return ok_unit;
-  auto bytes = platform::read_whole_file(files, paths.primary);
+  auto bytes = read_state_file(files, paths.primary);
   if (!bytes) return ok_unit;
   if (!written_texts().holds(paths.primary, *bytes) && !is_good_state(*bytes)) return ok_unit;
   // The bytes just read are the copy.
@@ -133,7 +144,7 @@ CommandResult replace_primary(const StatePaths& paths, platform::FileSystem& fil
 }
 
 CommandResult read_backup(const fs::path& backup, platform::FileSystem& files) {
-  auto bytes = platform::read_whole_file(files, backup);
+  auto bytes = read_state_file(files, backup);
   if (!bytes) return platform::to_error(bytes.error());
   std::string error;
   auto value = parse(*bytes, error);
@@ -176,12 +187,12 @@ CommandResult get_download_state(AppState& state, const fs::path& data_dir, plat
     if (exists(files, paths.backup)) return read_backup(paths.backup, files);
     return json::object();
   }
-  auto bytes = platform::read_whole_file(files, paths.primary);
+  auto bytes = read_state_file(files, paths.primary);
   if (!bytes) return platform::to_error(bytes.error());
   std::string primary_error;
   if (auto value = parse(*bytes, primary_error)) return std::move(*value);
   if (!exists(files, paths.backup)) return make_error(primary_error);
-  auto backup_bytes = platform::read_whole_file(files, paths.backup);
+  auto backup_bytes = read_state_file(files, paths.backup);
   if (!backup_bytes) return platform::to_error(backup_bytes.error());
   std::string backup_error;
   if (auto value = parse(*backup_bytes, backup_error)) return std::move(*value);

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <new>
 
 #include "util/os_error.h"
 
@@ -10,19 +11,28 @@ bool FsError::absent() const { return !not_regular && (code == ENOENT || code ==
 
 std::string FsError::text() const { return not_regular ? "Not a regular file" : os_error_text(code); }
 
-FsResult<std::string> read_whole_file(FileSystem& files, const Path& path) {
+FsResult<std::string> read_whole_file(FileSystem& files, const Path& path, std::uint64_t largest) {
   auto file = files.open_read(path);
   if (!file) return file.error();
   std::string text;
-  // Sized from the metadata so that a large file is read without regrowing;
-  // the reads still go on to the real end, whatever the size said.
-  if (auto info = (*file)->info(); info) text.reserve(static_cast<std::size_t>(info->size));
-  char buffer[64 * 1024];
-  for (;;) {
-    auto got = (*file)->read_at(text.size(), buffer, sizeof buffer);
-    if (!got) return got.error();
-    if (*got == 0) return text;
-    text.append(buffer, *got);
+  try {
+    // Sized from the metadata so that a file is read without regrowing, but
+    // only within the limit: a sparse file can claim any size at no cost.
+    if (auto info = (*file)->info(); info) {
+      if (info->size > largest) return FsError{EFBIG};
+      text.reserve(static_cast<std::size_t>(info->size));
+    }
+    // The reads still go on to the real end, whatever the size said.
+    char buffer[64 * 1024];
+    for (;;) {
+      auto got = (*file)->read_at(text.size(), buffer, sizeof buffer);
+      if (!got) return got.error();
+      if (*got == 0) return text;
+      if (text.size() + *got > largest) return FsError{EFBIG};
+      text.append(buffer, *got);
+    }
+  } catch (const std::bad_alloc&) {
+    return FsError{ENOMEM};
   }
 }
 

@@ -123,7 +123,11 @@ FileSystem& system_files();
 
 // Built on the operations above, so that a fault injected into them reaches
 // these too.
-FsResult<std::string> read_whole_file(FileSystem& files, const Path& path);
+
+// The whole content, when it is at most `largest` bytes: a file that claims
+// or turns out to hold more is unreadable (EFBIG), and so is one the memory
+// cannot hold (ENOMEM). The claimed size is never trusted for an allocation.
+FsResult<std::string> read_whole_file(FileSystem& files, const Path& path, std::uint64_t largest);
 
 // A file of the application's own, opened where someone may have planted a
 // link in its place.

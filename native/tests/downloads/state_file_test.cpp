@@ -115,6 +115,24 @@ TEST_F(StateFile, DamagedPrimaryFallsBackToTheBackupWhichTheNextSaveKeeps) {
   }
 }
 
+// A primary of absurd size (a sparse file claims any size at no cost) is
+// unreadable: a get answers the system's text for it, and a save neither
+// backs it up nor stops, so the state can be saved again.
+TEST_F(StateFile, APrimaryFarLargerThanAnyDocumentIsUnreadableAndTheSaveGoesOn) {
+  ASSERT_TRUE(save(first).ok);
+  ASSERT_TRUE(save(second).ok);  // backup: first
+  const std::string first_backup = read_file(backup());
+  std::filesystem::resize_file(primary(), std::uint64_t{1} << 40);
+
+  const Answer got = get();
+  EXPECT_FALSE(got.ok);
+  EXPECT_EQ(got.value, os_text(EFBIG));
+  const Answer saved = save(third);
+  ASSERT_TRUE(saved.ok) << saved.value;
+  EXPECT_EQ(read_file(backup()), first_backup) << "the huge primary must not replace the backup";
+  EXPECT_EQ(stored(), third);
+}
+
 TEST_F(StateFile, ReadFailuresAndDoubleDamage) {
   dir.write("data/download-state.json", "{oops");
   const Answer no_backup = get();
