@@ -3,8 +3,8 @@
 
 namespace pellux::files {
 
-CommandResult open_path(const std::string& path) {
-  if (auto shown = reveal_in_file_manager(path); !shown) return shown.error();
+CommandResult open_path(platform::FileSystem& files, const std::string& path) {
+  if (auto shown = reveal_in_file_manager(files, path); !shown) return shown.error();
   return json(nullptr);
 }
 

@@ -8,7 +8,7 @@ void register_commands(CommandTable& table) {
     Args args(call);
     auto path = args.text("path");
     if (auto failed = args.error()) return *failed;
-    return open_path(path);
+    return open_path(call.app.files(), path);
   });
   table.add("get_file_info", [](const Call& call) -> CommandResult {
     Args args(call);

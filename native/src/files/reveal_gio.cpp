@@ -1,11 +1,9 @@
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <memory>
 
 #include "files/reveal.h"
-#include "util/os_error.h"
 
 namespace pellux::files {
 namespace {
@@ -49,12 +47,11 @@ bool show_in_file_manager(const char* uri, std::string& failure) {
 // Without a file manager service: open the folder with its default handler.
 // Only ever a folder: for a path under a file, the file's own default program
 // would open the file.
-bool open_parent_folder(const std::string& absolute, std::string& failure) {
+bool open_parent_folder(platform::FileSystem& files, const std::string& absolute, std::string& failure) {
   gchar* folder = g_path_get_dirname(absolute.c_str());
-  struct stat st {};
-  const int looked = ::stat(folder, &st);
-  if (looked != 0 || !S_ISDIR(st.st_mode)) {
-    failure = os_error_text(looked != 0 ? errno : ENOTDIR);
+  const auto info = files.stat(folder);
+  if (!info || info->type != platform::FileType::Folder) {
+    failure = info ? platform::FsError{ENOTDIR}.text() : info.error().text();
     g_free(folder);
     return false;
   }
@@ -76,7 +73,7 @@ bool open_parent_folder(const std::string& absolute, std::string& failure) {
 
 }  // namespace
 
-Status<> reveal_in_file_manager(const std::string& path) {
+Status<> reveal_in_file_manager(platform::FileSystem& files, const std::string& path) {
   gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
   const std::string absolute_path = absolute;
   g_free(absolute);
@@ -88,7 +85,7 @@ Status<> reveal_in_file_manager(const std::string& path) {
   const bool shown = show_in_file_manager(uri, failure);
   g_free(uri);
   if (shown) return ok_unit;
-  if (open_parent_folder(absolute_path, failure)) return ok_unit;
+  if (open_parent_folder(files, absolute_path, failure)) return ok_unit;
   return make_error(failure);
 }
 

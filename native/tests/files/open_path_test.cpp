@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "files/commands.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace pellux::files {
@@ -102,7 +103,7 @@ TEST(OpenPath, AsksTheFileManagerToSelectTheFile) {
     pellux::testing::TempDir dir;
     // Blanks, quotes and shell syntax stay part of the name and nothing else.
     const auto file = dir.write("my \"clip\"; touch x.mov", "x");
-    auto result = open_path(file.string());
+    auto result = open_path(platform::system_files(), file.string());
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(*result, json(nullptr));
     gchar* expected = g_filename_to_uri(file.c_str(), nullptr, nullptr);
@@ -146,15 +147,25 @@ TEST(OpenPath, WithoutAFileManagerOnlyAFolderIsOpened) {
   g_test_dbus_up(bus);
   {
     dir.write("home/evil.txt", "not a folder\n");
-    const auto under_file = open_path((dir / "home" / "evil.txt" / "clip.mp4").string());
+    const auto under_file =
+        open_path(platform::system_files(), (dir / "home" / "evil.txt" / "clip.mp4").string());
     ASSERT_FALSE(under_file.ok());
     EXPECT_EQ(under_file.error().message, "Not a directory (os error 20)");
-    const auto under_nothing = open_path((dir / "home" / "missing" / "clip.mp4").string());
+    const auto under_nothing =
+        open_path(platform::system_files(), (dir / "home" / "missing" / "clip.mp4").string());
     ASSERT_FALSE(under_nothing.ok());
     EXPECT_EQ(under_nothing.error().message, "No such file or directory (os error 2)");
+    // The folder is looked at through the file system the command is given.
+    dir.write("home/locked/clip.mp4", "x");
+    pellux::testing::FaultyFileSystem faulty;
+    faulty.fail({pellux::testing::FsOp::Stat, EACCES, 0, dir / "home" / "locked"});
+    const auto unreadable = open_path(faulty, (dir / "home" / "locked" / "clip.mp4").string());
+    ASSERT_FALSE(unreadable.ok());
+    EXPECT_EQ(unreadable.error().message, "Permission denied (os error 13)");
 
     dir.write("home/shoot/clip.mp4", "x");
-    const auto in_folder = open_path((dir / "home" / "shoot" / "clip.mp4").string());
+    const auto in_folder =
+        open_path(platform::system_files(), (dir / "home" / "shoot" / "clip.mp4").string());
     ASSERT_TRUE(in_folder.ok()) << in_folder.error().message;
     EXPECT_EQ(*in_folder, json(nullptr));
     const auto opened = dir / "opened";
