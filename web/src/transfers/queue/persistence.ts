@@ -116,6 +116,10 @@ export function createPersistence(deps: PersistenceDeps) {
   const { context, invoke, clock, session, getStreamUrl, accountId } = deps;
   const { store } = context;
   const gate = {
+    // The stored document has been read in this process (or could not be),
+    // and what it holds for others is kept: until then nothing is written
+    // over it.
+    storedRead: false,
     restoreEnded: false,
     goodLoad: false,
     userChanged: false,
@@ -222,6 +226,7 @@ export function createPersistence(deps: PersistenceDeps) {
     let sections: RestoredLists[] | undefined;
     reading = readStoredLists(invoke).then((read) => {
       if (started !== generation) return;
+      gate.storedRead = true;
       sections = read;
       const { mine, account } = claimFrom(read ?? []);
       claiming = mine;
@@ -303,6 +308,9 @@ export function createPersistence(deps: PersistenceDeps) {
   const saveNow = (lists: GuardedLists): Promise<boolean> => {
     const saving = (async () => {
       await reading;
+      // A read a sign-out dropped is made again at the next sign-in; until
+      // then what is stored is not known, and a write would wipe it.
+      if (!gate.storedRead) return false;
       await save(buildDownloadState(lists.downloads, lists.uploads, clock.now()));
       return true;
     })().catch(() => false);
@@ -341,21 +349,27 @@ export function createPersistence(deps: PersistenceDeps) {
       timer.discard();
     },
     saveNow,
-    // After an automatic sign-out the stored lists stay as they are, and the
-    // next sign-in loads them again; after the user's own, the emptied lists
-    // are saved, with the other accounts' lists. A restore still under way is
-    // dropped either way.
+    // After the user's own sign-out the emptied lists are saved, with the
+    // other accounts' lists. After an automatic one, or one that dropped the
+    // read of the stored lists, these stay as they are, and the next sign-in
+    // reads them again. A restore still under way is dropped either way.
     signedOut: (reason: SignOutReason) => {
       generation += 1;
       reading = undefined;
       claiming = undefined;
       listedAccount = undefined;
-      if (reason === "unauthorized") {
+      if (reason === "user" && gate.storedRead) {
+        Object.assign(gate, { restoreEnded: true, userChanged: true });
+      } else {
         timer.discard();
         kept = [];
-        Object.assign(gate, { restoreEnded: false, goodLoad: false, userChanged: false, reloadOnSignIn: true });
-      } else {
-        Object.assign(gate, { restoreEnded: true, userChanged: true });
+        Object.assign(gate, {
+          storedRead: false,
+          restoreEnded: false,
+          goodLoad: false,
+          userChanged: false,
+          reloadOnSignIn: true,
+        });
       }
       followAccount();
     },

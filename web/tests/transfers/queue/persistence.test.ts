@@ -458,6 +458,68 @@ describe("a sign-out while the restore runs", () => {
     expect(h.native.callsOf("get_download_state")).toHaveLength(2);
     expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(["v1"]);
   });
+
+  it.each([
+    ["answered before it", true],
+    ["still held then", false],
+  ])(
+    "by the user during its read writes nothing over the stored lists, and the next sign-in reads them (the dropped read %s)",
+    async (_name, releasedFirst) => {
+      h = queueHarness({ token: "tok-a", currentUser: { id: "acct-a" } });
+      h.native.answers.set("get_download_state", () => ({
+        accountId: "acct-a",
+        items: [downloadItem("a1", { status: "paused" })],
+        uploads: [],
+        otherAccounts: [{ accountId: "acct-b", items: [downloadItem("b1", { status: "paused" })], uploads: [] }],
+      }));
+      const release = h.native.hold("get_download_state");
+      const started = h.queue.start();
+      await settle();
+      await h.signOut("user");
+      h.library.update({ currentUser: null });
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(h.native.savedStates()).toEqual([]);
+      if (releasedFirst) release();
+      h.session.update({ sessionToken: "tok-a2" });
+      h.library.update({ currentUser: { id: "acct-a" } });
+      await settle();
+      release();
+      await started;
+      await settle();
+      expect(h.native.callsOf("get_download_state")).toHaveLength(2);
+      expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(["a1"]);
+      h.queue.addDownloads([downloadItem("a2", { status: "paused" })]);
+      await vi.advanceTimersByTimeAsync(3_000);
+      expect(h.native.savedStates()).toMatchObject([
+        {
+          accountId: "acct-a",
+          items: [{ videoId: "a1" }, { videoId: "a2" }],
+          otherAccounts: [{ accountId: "acct-b", items: [{ videoId: "b1" }] }],
+        },
+      ]);
+    },
+  );
+
+  it("and a close before the read was made again writes nothing over the stored lists", async () => {
+    h = queueHarness();
+    h.native.answers.set("get_download_state", () => ({
+      accountId: "acct-b",
+      items: [downloadItem("b1")],
+      uploads: [],
+    }));
+    const release = h.native.hold("get_download_state");
+    void h.queue.start();
+    await settle();
+    await h.signOut("user");
+    h.session.update({ sessionToken: "tok-2" });
+    h.queue.addDownloads([downloadItem("v1")]);
+    await settle();
+    await closeAndResumeLater(h);
+    expect(h.window.destroyed).toBe(true);
+    expect(h.native.savedStates()).toEqual([]);
+    expect(console.warn).toHaveBeenCalledWith("The transfer lists could not be saved before the window closed");
+    release();
+  });
 });
 
 describe("a save that fails", () => {
