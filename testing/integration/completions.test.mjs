@@ -84,7 +84,7 @@ async function afterRestart(item) {
 }
 
 const unconfirmed = {
-  status: 'failed',
+  status: 'unconfirmed',
   error: completionUnconfirmedText,
   autoResume: false,
   completedChunks: [],
@@ -147,7 +147,7 @@ describe('a completion whose outcome was not seen, on a platform that forgets co
     await faults({ route: 'complete', action: { cutAfterBytes: 0 } });
     const record = tracked(item);
     await runLikeTheQueue(record, item);
-    expect(record.state.status).toBe('failed');
+    expect(record.state.status).toBe('unconfirmed');
     // The panel's Retry: pending again, with the counter reset.
     await service(record).uploadFile({ ...record.state, status: 'pending', retryCount: 0 }, host.invoke);
     expect(record.state.status).toBe('processing');

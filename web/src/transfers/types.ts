@@ -1,7 +1,9 @@
 // The page's records of one transfer. Services update them only through
 // patches; a key present with the value undefined removes the field.
 
-export type UploadStatus = "pending" | "uploading" | "paused" | "failed" | "processing" | "completed";
+// "unconfirmed": a completion was sent but its outcome was never seen, and the
+// upload is gone; the platform may hold the video. Ended, like "failed".
+export type UploadStatus = "pending" | "uploading" | "paused" | "failed" | "processing" | "completed" | "unconfirmed";
 
 export interface UploadItem {
   id: string;

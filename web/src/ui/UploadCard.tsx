@@ -25,6 +25,13 @@ function FrameCentre({ item }: { item: UploadItem }) {
           <span className="line-clamp-2">{item.error || "Error"}</span>
         </>
       );
+    case "unconfirmed":
+      return (
+        <>
+          <AlertCircle size={24} className="text-amber-400" />
+          <span className="line-clamp-3">{item.error || "Not confirmed"}</span>
+        </>
+      );
     case "processing":
       return (
         <>
@@ -118,7 +125,7 @@ function FrameButtons({
           <Play size={12} />
         </FrameButton>
       )}
-      {hovered && item.status === "failed" && (
+      {hovered && (item.status === "failed" || item.status === "unconfirmed") && (
         <FrameButton
           label="Retry upload"
           onClick={() => {
@@ -134,6 +141,7 @@ function FrameButtons({
 
 const dotClass: Record<string, string> = {
   failed: "bg-red-500",
+  unconfirmed: "bg-amber-500",
   processing: "animate-pulse bg-amber-500",
   uploading: "animate-pulse bg-blue-500",
 };
@@ -142,6 +150,7 @@ const infoWord: Record<string, { word: string; className: string }> = {
   processing: { word: "Processing", className: "text-amber-500" },
   paused: { word: "Paused", className: "text-muted-foreground" },
   failed: { word: "Failed", className: "text-red-400" },
+  unconfirmed: { word: "Not confirmed", className: "text-amber-500" },
   uploading: { word: "Uploading", className: "text-muted-foreground" },
 };
 
@@ -176,6 +185,7 @@ function CardInfo({ item }: { item: UploadItem }) {
 
 function cardTint(status: string): string {
   if (status === "failed") return "border-red-500/40 bg-red-500/5";
+  if (status === "unconfirmed") return "border-amber-500/40 bg-amber-500/5";
   if (status === "uploading" || status === "pending") return "border-blue-500/40 bg-blue-500/5";
   return "border-border/50";
 }

@@ -18,7 +18,7 @@ export interface UploadListRowProps {
 
 function rowTint(status: string): string {
   if (status === "failed") return "border-red-500/40 bg-red-500/5";
-  if (status === "paused") return "border-amber-500/40 bg-amber-500/5";
+  if (status === "paused" || status === "unconfirmed") return "border-amber-500/40 bg-amber-500/5";
   if (status === "uploading" || status === "pending") return "border-blue-500/40 bg-blue-500/5";
   return "border-transparent";
 }
@@ -31,6 +31,8 @@ function Tile({ status }: { status: string }) {
       <Pause size={14} className="text-amber-400" />
     ) : status === "failed" ? (
       <AlertCircle size={14} className="text-red-400" />
+    ) : status === "unconfirmed" ? (
+      <AlertCircle size={14} className="text-amber-400" />
     ) : status === "processing" ? (
       <Loader2 size={14} className="animate-spin text-amber-400" />
     ) : (
@@ -54,6 +56,8 @@ function pill(item: UploadItem): { text: string; className: string } {
       return { text: "Processing", className: "bg-amber-500/15 text-amber-500" };
     case "failed":
       return { text: "Failed", className: "bg-red-500/15 text-red-500" };
+    case "unconfirmed":
+      return { text: "Not confirmed", className: "bg-amber-500/15 text-amber-500" };
     default:
       return { text: "Queued", className: "bg-amber-500/15 text-amber-500" };
   }
@@ -74,6 +78,7 @@ function StatusCell({ item }: { item: UploadItem }) {
         </span>
       )}
       <span
+        title={item.error}
         className={cn("whitespace-nowrap rounded-full px-1.5 py-0.5 text-[9px]", className)}
         data-testid="upload-row-pill"
       >
@@ -95,7 +100,7 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
       <span className="font-mono text-[11px] text-muted-foreground">{formatBytes(item.fileSize)}</span>
       <StatusCell item={item} />
       <span className="flex items-center gap-0.5">
-        {item.status === "failed" && (
+        {(item.status === "failed" || item.status === "unconfirmed") && (
           <IconButton
             title="Retry"
             onClick={() => {

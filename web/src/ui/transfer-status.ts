@@ -14,6 +14,7 @@ const looks: Record<string, StatusLook> = {
   completed: { word: "Done", className: "text-green-600" },
   failed: { word: "Failed", className: "text-destructive" },
   paused: { word: "Paused", className: "text-muted-foreground" },
+  unconfirmed: { word: "Not confirmed", className: "text-amber-500" },
 };
 
 export const statusLook = (status: string): StatusLook =>
@@ -43,7 +44,9 @@ export function rowDetail(
   }
   if (!error) return null;
   if (status === "failed") return { text: error, className: "truncate text-destructive/80" };
-  if (status === "paused" || status === "pending") return { text: error, className: "truncate text-amber-500/80" };
+  if (status === "paused" || status === "pending" || status === "unconfirmed") {
+    return { text: error, className: "truncate text-amber-500/80" };
+  }
   return null;
 }
 

@@ -118,7 +118,7 @@ describe("final states of a failed upload run", () => {
       "a lost session after its completion was sent ends, dropping the upload",
       { text: "Upload not found", completionSent: true, retryCount: 1 },
       {
-        status: "failed",
+        status: "unconfirmed",
         error: unconfirmed,
         retryCount: 2,
         retryAt: undefined,
@@ -132,7 +132,7 @@ describe("final states of a failed upload run", () => {
     [
       "the run's own unconfirmed completion",
       { text: unconfirmed, adoptedUploadId: null, heldUploadId: "up-old" },
-      { status: "failed", error: unconfirmed, autoResume: false, uploadId: undefined },
+      { status: "unconfirmed", error: unconfirmed, autoResume: false, uploadId: undefined },
       unconfirmed,
     ],
     [

@@ -35,6 +35,15 @@ describe("upload card", () => {
   it.each([
     ["failed", { status: "failed", error: "File changed on disk" }, "File changed on disk"],
     ["failed without a text", { status: "failed" }, "Error"],
+    [
+      "unconfirmed",
+      {
+        status: "unconfirmed",
+        error:
+          "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.",
+      },
+      "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.",
+    ],
     ["processing", { status: "processing" }, "Processing"],
     ["paused", { status: "paused", chunksCompleted: 1, totalChunks: 4 }, "Paused (1/4)"],
     ["uploading with speed and time left", { status: "uploading", speed: 1536, eta: 125 }, "1.5 KB/s2m 5s left"],
@@ -73,6 +82,8 @@ describe("upload card", () => {
     ["paused", true, ["Resume upload"]],
     ["failed", false, []],
     ["failed", true, ["Retry upload"]],
+    ["unconfirmed", false, []],
+    ["unconfirmed", true, ["Retry upload"]],
     ["pending", true, []],
     ["processing", true, []],
   ] as const)("offers a %s upload, hovered %s: %o", (status, hovered, buttons) => {
@@ -130,6 +141,7 @@ describe("upload card", () => {
       "border-border/50",
     ],
     ["failed", { status: "failed" }, "1 MB", "Failed", "bg-red-500", "border-red-500/40"],
+    ["unconfirmed", { status: "unconfirmed" }, "1 MB", "Not confirmed", "bg-amber-500", "border-amber-500/40"],
     ["processing", { status: "processing" }, "1 MB", "Processing", "animate-pulse bg-amber-500", "border-border/50"],
   ])("describes a %s upload under its frame", (_name, overrides, size, word, dot, border) => {
     const { card } = renderCard(overrides);
@@ -153,6 +165,7 @@ describe("upload list row", () => {
     ["paused", { chunksCompleted: 1, totalChunks: 4 }, "lucide-pause", "Paused 25%", "25%", ["Resume", "Remove"]],
     ["paused", { chunksCompleted: 0, totalChunks: 0 }, "lucide-pause", "Paused 0%", "0%", ["Resume", "Remove"]],
     ["failed", { error: "Boom" }, "lucide-alert-circle", "Failed", null, ["Retry", "Remove"]],
+    ["unconfirmed", { error: "Maybe there" }, "lucide-alert-circle", "Not confirmed", null, ["Retry", "Remove"]],
     ["processing", {}, "lucide-loader2", "Processing", null, ["Remove"]],
     ["pending", {}, "lucide-clock", "Queued", null, ["Remove"]],
   ])("shows a %s upload (%o)", (status, overrides, icon, pill, bar, buttons) => {
@@ -161,6 +174,8 @@ describe("upload list row", () => {
     expect(within(row).getByTitle("u1.mov").textContent).toBe("u1.mov");
     expect(within(row).getByText("1 MB")).toBeTruthy();
     expect(within(row).getByTestId("upload-row-pill").textContent).toBe(pill);
+    // The pill's words are short; the item's text is there in full.
+    expect(within(row).getByTestId("upload-row-pill").getAttribute("title")).toBe(overrides.error ?? null);
     expect(within(row).queryByTestId("upload-row-progress")?.style.width ?? null).toBe(bar);
     expect(buttonLabels(row)).toEqual(buttons);
   });
@@ -179,6 +194,7 @@ describe("upload list row", () => {
   it.each([
     ["failed", "border-red-500/40"],
     ["paused", "border-amber-500/40"],
+    ["unconfirmed", "border-amber-500/40"],
     ["uploading", "border-blue-500/40"],
     ["pending", "border-blue-500/40"],
     ["processing", "border-transparent"],

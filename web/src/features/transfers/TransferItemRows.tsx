@@ -20,6 +20,8 @@ interface RowProps<T> {
 }
 
 const startable = (status: string) => status === "paused" || status === "pending";
+// Sending an upload that may already be a video again is the user's choice.
+const retryable = (status: string) => status === "failed" || status === "unconfirmed";
 
 // What a row shows of either kind of item, as the item holds it.
 const shownAsIs = (item: UploadItem | DownloadItem, selected: boolean) => ({
@@ -40,7 +42,7 @@ function UploadItemRowView({ item, selected, actions: { queue } }: RowProps<Uplo
       {...shownAsIs(item, selected)}
       onPlay={startable(item.status) ? () => queue.resumeUpload(item) : undefined}
       onPause={item.status === "uploading" ? () => queue.pauseUpload(item.id) : undefined}
-      onRetry={item.status === "failed" ? () => queue.retryUpload(item) : undefined}
+      onRetry={retryable(item.status) ? () => queue.retryUpload(item) : undefined}
       onRemove={() => queue.removeUpload(item.id)}
       onToggleSelect={() => queue.toggleUploadSelection(item.id)}
     />

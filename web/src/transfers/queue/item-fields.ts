@@ -57,7 +57,15 @@ const downloadFields: Record<keyof DownloadItem, Kind> = {
   autoResume: "boolean",
 };
 
-const uploadStatuses: readonly UploadStatus[] = ["pending", "uploading", "paused", "failed", "processing", "completed"];
+const uploadStatuses: readonly UploadStatus[] = [
+  "pending",
+  "uploading",
+  "paused",
+  "failed",
+  "processing",
+  "completed",
+  "unconfirmed",
+];
 const downloadStatuses: readonly DownloadStatus[] = ["pending", "downloading", "paused", "failed", "completed"];
 
 function fits(kind: Kind, value: unknown): boolean {

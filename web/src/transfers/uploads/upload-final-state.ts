@@ -58,7 +58,7 @@ export function finalUploadState(run: FailedRun): FinalState {
       sessionGone,
       patch: {
         ...common,
-        status: "failed",
+        status: "unconfirmed",
         error: completionUnconfirmedText,
         retryAt: undefined,
         autoResume: false,

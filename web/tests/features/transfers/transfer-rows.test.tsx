@@ -77,6 +77,21 @@ const uploadCases: [string, Partial<UploadItem>, Shown][] = [
   ],
   ["failed without a text", { status: "failed" }, { word: "Failed", sub: "1 MB", buttons: ["Retry", "Remove"] }],
   [
+    "unconfirmed",
+    {
+      status: "unconfirmed",
+      error:
+        "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.",
+    },
+    {
+      word: "Not confirmed",
+      detail:
+        "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.",
+      sub: "1 MB",
+      buttons: ["Retry", "Remove"],
+    },
+  ],
+  [
     "processing",
     { status: "processing", progress: 100, error: "Processing video" },
     { word: "Processing", sub: "1 MB", percent: "100%", buttons: ["Remove"] },
