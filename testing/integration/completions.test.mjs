@@ -139,6 +139,8 @@ describe('a completion whose outcome was not seen, on a platform that forgets co
     expect(next.state).toMatchObject(unconfirmed);
     expect(await calls('initiate')).toHaveLength(1);
     expect(await videos()).toHaveLength(1);
+    // Ended: a later start of the application does not take it up again.
+    expect(await afterRestart(next.state)).toMatchObject({ status: 'unconfirmed', autoResume: false });
   });
 
   it('sending it again is the user’s choice, and makes a new upload', async () => {
