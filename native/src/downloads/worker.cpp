@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <optional>
 
 #include "downloads/response_rules.h"
@@ -15,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kProgressEmitInterval = 250ms;
+constexpr std::uint64_t kLargestFileSize = std::numeric_limits<std::int64_t>::max();
 
 http::ClientOptions download_client_options() {
   http::ClientOptions options;
@@ -130,7 +132,7 @@ class Transfer {
     if (restart_) outcome = request_from(*client, 0);
 
     if (failure_) return *failure_;
-    if (unhandled_status_) return answer_status();
+    if (unhandled_status_) return answer_status(*client);
     if (paused_ || !outcome) {
       // Whatever stopped the body, the bytes that came before it go to disk,
       // so the resume starts after them. A disk that refuses them now leaves
@@ -257,21 +259,46 @@ class Transfer {
   }
 
   // Statuses other than 200 and 206; the body is never read.
-  CommandResult answer_status() {
+  CommandResult answer_status(http::Client& client) {
     if (status_ != 416) return make_error("Server returned " + status_text(status_));
-    const std::uint64_t total = range_total_.value_or(0);
+    std::uint64_t total = range_total_.value_or(0);
     // One look tells a file that is gone from one that cannot be measured.
     auto info = files_.stat(in_.path);
     if (!info && info.error().absent()) return make_error("File does not exist for resume");
     if (!info) return metadata_failure(info.error());
     const std::uint64_t length = info->size;
     if (length == 0) return make_error("Existing file is empty");
+    if (total == 0) {
+      // Some storages answer a range past the end without saying the size
+      // (Ceph's gateway, by design); the link itself still tells it.
+      auto declared = declared_size(client);
+      if (!declared) return paused_result();
+      total = *declared;
+    }
     if (total == 0) return make_error("Server rejected resume without reporting the expected file size");
     if (length != total) {
       return make_error("Existing file size mismatch: expected " + std::to_string(total) + " bytes, got " +
                         std::to_string(length) + " bytes");
     }
     return json{{"status", "completed"}};
+  }
+
+  // The object's size from a HEAD of the link; 0 when it cannot be learned
+  // (the HEAD failed, was refused or declared no usable length), none when
+  // the task was aborted meanwhile.
+  std::optional<std::uint64_t> declared_size(http::Client& client) {
+    http::Request request;
+    request.method = "HEAD";
+    request.url = in_.url;
+    auto response = client.send(request);
+    if (!response) {
+      if (response.error().kind == http::ErrorKind::Cancelled) return std::nullopt;
+      return std::uint64_t{0};
+    }
+    if (response->status < 200 || response->status > 299) return std::uint64_t{0};
+    const auto length = response->content_length();
+    if (!length || *length > kLargestFileSize) return std::uint64_t{0};
+    return *length;
   }
 
   static Error metadata_failure(const platform::FsError& error) {

@@ -251,6 +251,70 @@ TEST_F(Download, RangeNotSatisfiableJudgesTheFileOnDisk) {
   EXPECT_TRUE(progress_events().empty());
 }
 
+// Answers like Ceph's RADOS Gateway: a range that starts at or past the end
+// is 416 InvalidRange without a Content-Range; a HEAD answers `head_status`
+// with the object's size.
+ScriptServer::Handler like_ceph_gateway(const std::string& content, std::string head_status) {
+  return [content, head_status](const RawRequest& r, Connection& c) {
+    const std::string size = std::to_string(content.size());
+    if (r.method == "HEAD") {
+      c.send(response_head(head_status, {{"Content-Length", head_status == "200 OK" ? size : "0"}}));
+      return;
+    }
+    const auto range = r.header("range");
+    if (range && range->starts_with("bytes=") && std::stoull(range->substr(6)) >= content.size()) {
+      const std::string body =
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>InvalidRange</Code>"
+          "<BucketName>media</BucketName><RequestId>tx0</RequestId></Error>";
+      c.send(response_head(
+                 "416 Requested Range Not Satisfiable",
+                 {{"Content-Length", std::to_string(body.size())}, {"Content-Type", "application/xml"}}) +
+             body);
+      return;
+    }
+    serve_content(content, r, c);
+  };
+}
+
+struct SilentRangeCase {
+  const char* name;
+  std::size_t on_disk;
+  const char* head_status;
+  bool ok;
+  json answer;
+};
+
+// A 416 that does not say the size is judged by the size a HEAD of the link
+// declares, as a 416 that says it would be.
+TEST_F(Download, RangeNotSatisfiableWithoutASizeIsJudgedByTheLinksSize) {
+  const std::string content = sample_content(500);
+  const SilentRangeCase cases[] = {
+      {"complete file", 500, "200 OK", true, json{{"status", "completed"}}},
+      {"longer file", 501, "200 OK", false, "Existing file size mismatch: expected 500 bytes, got 501 bytes"},
+      {"HEAD refused", 500, "403 Forbidden", false,
+       "Server rejected resume without reporting the expected file size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer server(like_ceph_gateway(content, c.head_status));
+    const std::string on_disk = (content + "x").substr(0, c.on_disk);
+    const auto path = dir.write(std::string(c.name) + ".mp4", on_disk);
+
+    const Answer answer = download(server.url(), path, c.name);
+
+    EXPECT_EQ(answer.ok, c.ok);
+    EXPECT_EQ(answer.value, c.answer);
+    EXPECT_EQ(read_file(path), on_disk);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].header("range"), "bytes=" + std::to_string(c.on_disk) + "-");
+    EXPECT_EQ(requests[1].method, "HEAD");
+    EXPECT_EQ(requests[1].target, requests[0].target);
+  }
+  EXPECT_TRUE(progress_events().empty());
+}
+
 TEST(ContentRange, Totals) {
   const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
       {"bytes */500", 500},
