@@ -27,7 +27,9 @@ export interface CloseGuardDeps {
   pauseEverything: (uploads: readonly UploadItem[]) => Promise<void>;
   // From now on no run starts, in this process.
   endRuns: () => void;
-  saveNow: (lists: GuardedLists) => Promise<boolean>;
+  // Takes the lists for a save now; the answer writes them and answers
+  // whether they were saved, without waiting without end.
+  prepareSave: (lists: GuardedLists) => () => Promise<boolean>;
 }
 
 export function hasActiveTransfers({ downloads, uploads }: GuardedLists): boolean {
@@ -68,6 +70,9 @@ export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) =>
     // upload that reached "processing" meanwhile must not be stored as
     // uploading, or the next start would upload it a second time.
     const lists = deps.lists();
+    // Whose lists these are is fixed now too: a sign-out during the pause
+    // must not hand them to whoever comes next.
+    const save = deps.prepareSave(lists);
     deps.stopSaving();
     // The user chose to close: nothing starts again, neither during the pause
     // (a run ending then frees a slot) nor after the close has been asked for
@@ -76,7 +81,7 @@ export function createCloseGuard(deps: CloseGuardDeps): (event: CloseRequest) =>
     // session the saved lists do not know.
     deps.endRuns();
     await deps.pauseEverything(lists.uploads);
-    warnUnsaved(await deps.saveNow(lists));
+    warnUnsaved(await save());
     closing = true;
     await deps.appWindow.close().catch(() => undefined);
   };

@@ -106,12 +106,36 @@ function keptForSave(section: RestoredLists): KeptLists {
   return { ...ownerFields(section), items: section.downloads ?? [], uploads: section.uploads ?? [] };
 }
 
+// What one write holds, fixed when its lists are taken: the lists, whose they
+// are, that owner's stored lists not listed yet, and the other owners' lists
+// as they stood. A write may run long after (behind one that hangs), when
+// someone else is signed in or no one is; it is still written for this owner.
+interface TakenLists extends GuardedLists {
+  at: number;
+  owner: ListsOwner;
+  claiming: RestoredLists | undefined;
+  kept: readonly RestoredLists[];
+}
+
+function documentOf(taken: TakenLists): DownloadState {
+  const state = buildDownloadState(taken.downloads, taken.uploads, taken.at);
+  const document: DownloadState = {
+    ...state,
+    items: mergedWithRestored(state.items, taken.claiming?.downloads, (item) => item.videoId),
+    uploads: mergedWithRestored(state.uploads, taken.claiming?.uploads, (item) => item.id),
+    ...taken.owner,
+  };
+  if (taken.kept.length > 0) document.otherAccounts = taken.kept.map(keptForSave);
+  return document;
+}
+
 // Keeps the stored transfer state in step with the lists. Saving waits until
 // the stored lists have been read, and then for a load that worked or a
 // change the user made: lists that merely failed to come back must never
 // overwrite the stored ones. Each document holds the lists of the one signed
-// in and, untouched, those other accounts saved: whoever signs in meanwhile,
-// each account's lists come back to it and to no other.
+// in when they were taken and, untouched, those other accounts saved: whoever
+// signs in meanwhile, and however late a write lands, each account's lists
+// come back to it and to no other.
 export function createPersistence(deps: PersistenceDeps) {
   const { context, invoke, clock, session, getStreamUrl, accountId } = deps;
   const { store } = context;
@@ -131,8 +155,9 @@ export function createPersistence(deps: PersistenceDeps) {
   // The account whose stored lists were listed again.
   let listedAccount: string | undefined;
   // Stored lists of other owners, and of an account not known yet: written
-  // back with every save until their owner signs in.
-  let kept: RestoredLists[] = [];
+  // back with every save until their owner signs in. Replaced, never changed:
+  // writes taken earlier hold it.
+  let kept: readonly RestoredLists[] = [];
   // Stored lists of who is signed in that are being listed again (their
   // completed downloads re-checked). A save meanwhile carries them: no save,
   // whatever its cause, writes over stored items that are not back yet.
@@ -150,17 +175,17 @@ export function createPersistence(deps: PersistenceDeps) {
     return me;
   };
 
-  const save = (state: DownloadState) => {
-    const document: DownloadState = {
-      ...state,
-      items: mergedWithRestored(state.items, claiming?.downloads, (item) => item.videoId),
-      uploads: mergedWithRestored(state.uploads, claiming?.uploads, (item) => item.id),
-      ...ownerFields(owner()),
-    };
-    if (kept.length > 0) document.otherAccounts = kept.map(keptForSave);
-    return invoke("save_download_state", { state: document });
-  };
-  const timer = new SaveTimer(clock, save);
+  const take = ({ downloads, uploads }: GuardedLists): TakenLists => ({
+    downloads,
+    uploads,
+    at: clock.now(),
+    owner: ownerFields(owner()),
+    claiming,
+    kept,
+  });
+  const timer = new SaveTimer<TakenLists>(clock, (taken) =>
+    invoke("save_download_state", { state: documentOf(taken) }),
+  );
   const allowed = () => gate.restoreEnded && (gate.goodLoad || gate.userChanged) && !gate.closing;
   const current = (): GuardedLists => {
     const { downloads, uploads } = store.getSnapshot();
@@ -185,7 +210,7 @@ export function createPersistence(deps: PersistenceDeps) {
     const mine = sections.filter((section) => ownership(section, me) === "mine");
     kept = withinKeptLimit(sections.filter((section) => ownership(section, me) !== "mine"));
     const account = mine.find((section) => section.accountId !== undefined)?.accountId;
-    return { mine: mergedSections(mine), sections: mine, account };
+    return { mine: mergedSections(mine), account };
   };
 
   const recheck = (lists: RestoredLists) => {
@@ -224,14 +249,20 @@ export function createPersistence(deps: PersistenceDeps) {
     gate.restoreEnded = false;
     const started = generation;
     let sections: RestoredLists[] | undefined;
-    reading = readStoredLists(invoke).then((read) => {
-      if (started !== generation) return;
-      gate.storedRead = true;
-      sections = read;
-      const { mine, account } = claimFrom(read ?? []);
-      claiming = mine;
-      listedAccount = account;
-    });
+    // After the writes under way, however late they end: the read must find
+    // what they write, or the lists they carry would be written over with
+    // older ones.
+    reading = timer
+      .settled()
+      .then(() => readStoredLists(invoke))
+      .then((read) => {
+        if (started !== generation) return;
+        gate.storedRead = true;
+        sections = read;
+        const { mine, account } = claimFrom(read ?? []);
+        claiming = mine;
+        listedAccount = account;
+      });
     await reading;
     reading = undefined;
     if (started !== generation) return;
@@ -263,7 +294,8 @@ export function createPersistence(deps: PersistenceDeps) {
   // known, or it signed in again) are listed again.
   const claimKept = async () => {
     const started = generation;
-    const { mine, sections, account } = claimFrom(kept);
+    const before = kept;
+    const { mine, account } = claimFrom(kept);
     if (mine === undefined) return;
     claiming = mine;
     listedAccount ??= account;
@@ -273,7 +305,7 @@ export function createPersistence(deps: PersistenceDeps) {
       if (started !== generation) return;
       claiming = undefined;
       // Lists that cannot be listed again stay stored as they were.
-      if (restored === undefined) kept.push(...sections);
+      if (restored === undefined) kept = before;
       else applyRestored(restored);
     } finally {
       gate.restoring = false;
@@ -301,20 +333,23 @@ export function createPersistence(deps: PersistenceDeps) {
   function listsChanged(): void {
     if (!allowed()) return;
     const { downloads, uploads } = current();
-    timer.changed(downloads, uploads);
+    timer.changed(take({ downloads, uploads }));
   }
 
-  // Answers whether the lists were saved, in at most `saveWaitLimitMs`.
-  const saveNow = (lists: GuardedLists): Promise<boolean> => {
-    const saving = (async () => {
+  // Takes `lists` for a save now, once the stored document being read is
+  // known; the answer writes them and answers whether they were saved, in at
+  // most `saveWaitLimitMs`.
+  const prepareSave = (lists: GuardedLists): (() => Promise<boolean>) => {
+    const taking = (async () => {
       await reading;
       // A read a sign-out dropped is made again at the next sign-in; until
       // then what is stored is not known, and a write would wipe it.
-      if (!gate.storedRead) return false;
-      await save(buildDownloadState(lists.downloads, lists.uploads, clock.now()));
-      return true;
-    })().catch(() => false);
-    return withinLimit(clock, saving, false, saveWaitLimitMs);
+      return gate.storedRead ? take(lists) : undefined;
+    })();
+    return () => {
+      const saving = taking.then((taken) => (taken === undefined ? false : timer.writeNow(taken))).catch(() => false);
+      return withinLimit(clock, saving, false, saveWaitLimitMs);
+    };
   };
 
   return {
@@ -341,14 +376,14 @@ export function createPersistence(deps: PersistenceDeps) {
     saveWithoutDownloads: () => {
       if (!allowed()) return;
       timer.discard();
-      void saveNow({ downloads: [] as DownloadItem[], uploads: current().uploads });
+      void timer.writeNow(take({ downloads: [] as DownloadItem[], uploads: current().uploads }));
     },
     // The window is going: the state saved last is the one taken before the pause.
     stopSaving: () => {
       gate.closing = true;
       timer.discard();
     },
-    saveNow,
+    prepareSave,
     // After the user's own sign-out the emptied lists are saved, with the
     // other accounts' lists. After an automatic one, or one that dropped the
     // read of the stored lists, these stay as they are, and the next sign-in

@@ -1,31 +1,25 @@
-import type { DownloadItem, UploadItem } from "../types";
 import type { Clock } from "./ports";
-import { buildDownloadState, type DownloadState } from "./transfer-state";
 
 export const saveDelayMs = 3000;
 
-interface Lists {
-  downloads: readonly DownloadItem[];
-  uploads: readonly UploadItem[];
-  at: number;
-}
-
-// Saves the lists 3 s after the first change of a quiet spell, with the
-// lists of the latest change. The lists are never mutated, so keeping them
-// is keeping the snapshot; the document is built only when it is written.
-export class SaveTimer {
-  private pending: Lists | null = null;
+// Saves the lists 3 s after the first change of a quiet spell, with what was
+// taken at the latest change; writes run one after another. What is taken
+// holds everything its document is built from and none of it is mutated, so
+// building the document only when its write runs, however late, builds the
+// one of the moment it was taken.
+export class SaveTimer<Taken> {
+  private pending: { taken: Taken } | null = null;
   private timer: unknown = null;
   // The write under way, if any; answers whether the latest write worked.
   private writing: Promise<boolean> = Promise.resolve(true);
 
   constructor(
     private readonly clock: Clock,
-    private readonly save: (state: DownloadState) => Promise<unknown>,
+    private readonly write: (taken: Taken) => Promise<unknown>,
   ) {}
 
-  changed(downloads: readonly DownloadItem[], uploads: readonly UploadItem[]): void {
-    this.pending = { downloads, uploads, at: this.clock.now() };
+  changed(taken: Taken): void {
+    this.pending = { taken };
     this.timer ??= this.clock.setTimeout(() => {
       this.timer = null;
       void this.writePending();
@@ -41,6 +35,26 @@ export class SaveTimer {
     return this.writePending();
   }
 
+  // Writes `taken` after the writes begun so far; answers whether it worked.
+  writeNow(taken: Taken): Promise<boolean> {
+    this.writing = this.writing
+      .then(() => this.write(taken))
+      .then(
+        () => true,
+        () => false,
+      );
+    return this.writing;
+  }
+
+  // Ends once no write is under way, including those begun meanwhile.
+  async settled(): Promise<void> {
+    let last: Promise<boolean>;
+    do {
+      last = this.writing;
+      await last;
+    } while (last !== this.writing);
+  }
+
   discard(): void {
     this.stopTimer();
     this.pending = null;
@@ -52,15 +66,8 @@ export class SaveTimer {
   }
 
   private writePending(): Promise<boolean> {
-    const lists = this.pending;
+    const pending = this.pending;
     this.pending = null;
-    if (lists !== null) {
-      const write = () => this.save(buildDownloadState(lists.downloads, lists.uploads, lists.at));
-      this.writing = this.writing.then(write).then(
-        () => true,
-        () => false,
-      );
-    }
-    return this.writing;
+    return pending === null ? this.writing : this.writeNow(pending.taken);
   }
 }

@@ -248,7 +248,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     endRuns: () => {
       context.schedulerHolds.ended = true;
     },
-    saveNow: persistence.saveNow,
+    prepareSave: persistence.prepareSave,
   });
 
   const stops: (Unsubscribe | AsyncUnsubscribe)[] = [];

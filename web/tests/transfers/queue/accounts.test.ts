@@ -83,6 +83,77 @@ describe("the lists of several accounts on one machine", () => {
   );
 });
 
+describe("writes while the account changes", () => {
+  it.each([
+    ["once B has signed in", true],
+    ["while nobody is signed in", false],
+  ])(
+    "is written for the account whose lists it took, beside the others as they stood (it returns %s)",
+    async (_name, signedInFirst) => {
+      h = queueHarness({ token: "tok-a", currentUser: { id: "acct-a" } });
+      storeHolds({ ...storedByA, accountId: "acct-c", items: [downloadItem("c1", { status: "paused" })] });
+      await h.queue.start();
+      h.queue.addDownloads([downloadItem("a1", { status: "paused" })]);
+      // A stuck disk: the write begun 3 s later does not return.
+      const release = h.native.hold("save_download_state");
+      await vi.advanceTimersByTimeAsync(3_000);
+      h.queue.addDownloads(["a2", "a3"].map((videoId) => downloadItem(videoId, { status: "paused" })));
+      await vi.advanceTimersByTimeAsync(3_000);
+      // A's token is refused; the sign-out goes on after its bound.
+      const signingOut = h.signOut("unauthorized");
+      await vi.advanceTimersByTimeAsync(5_000);
+      await signingOut;
+      h.library.update({ currentUser: null });
+      if (signedInFirst) await signIn("tok-b", "acct-b");
+      release();
+      await settle();
+      if (!signedInFirst) await signIn("tok-b", "acct-b");
+      expect(listed()).toEqual([]);
+      const others = [{ accountId: "acct-c", items: [{ videoId: "c1" }] }];
+      expect(h.native.savedStates()).toMatchObject([
+        { accountId: "acct-a", items: [{ videoId: "a1" }], otherAccounts: others },
+        {
+          accountId: "acct-a",
+          items: [{ videoId: "a1" }, { videoId: "a2" }, { videoId: "a3" }],
+          otherAccounts: others,
+        },
+      ]);
+      // B's own save keeps A's lists as the late write left them.
+      h.queue.addDownloads([downloadItem("b1", { status: "paused" })]);
+      await vi.advanceTimersByTimeAsync(3_000);
+      expect(h.native.savedStates().at(-1)).toMatchObject({
+        accountId: "acct-b",
+        items: [{ videoId: "b1" }],
+        otherAccounts: [
+          { accountId: "acct-a", items: [{ videoId: "a1" }, { videoId: "a2" }, { videoId: "a3" }] },
+          ...others,
+        ],
+      });
+    },
+  );
+
+  it("the save of Close and resume later is the account's whose lists it took, though a sign-out ends meanwhile", async () => {
+    h = queueHarness({ token: "tok-a", currentUser: { id: "acct-a" } });
+    await h.queue.start();
+    h.queue.addDownloads([downloadItem("v1")]);
+    await settle();
+    // The close's native pause is stuck; the sign-out's is answered.
+    let pauses = 0;
+    h.native.answers.set("pause_all_downloads", () => (pauses++ === 0 ? new Promise(() => undefined) : null));
+    h.dialogAnswers.push("Close and resume later");
+    const closing = h.requestClose();
+    await settle();
+    await h.signOut("user");
+    h.library.update({ currentUser: null });
+    await vi.advanceTimersByTimeAsync(5_000);
+    await closing;
+    expect(h.window.destroyed).toBe(true);
+    expect(h.native.savedStates()).toMatchObject([
+      { accountId: "acct-a", items: [{ videoId: "v1", status: "pending" }] },
+    ]);
+  });
+});
+
 // The token's account is not known: its profile could not be read yet.
 async function startUnknown(stored: unknown, currentUser: { id: string } | null = null) {
   h = queueHarness({ token: "tok-1", sessionKey: "key-1", currentUser });
