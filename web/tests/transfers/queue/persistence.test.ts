@@ -429,6 +429,41 @@ describe("a save that never answers", () => {
   });
 });
 
+describe("a save under way that returns late", () => {
+  // A write hangs at 3 s and the save of a later change waits behind it, then the step.
+  it.each<[string, (harness: Harness) => Promise<unknown>, string[]]>([
+    ["Clear All", (harness) => harness.queue.handleClearAllDownloads(), []],
+    [
+      "Close and resume later",
+      async (harness) => {
+        harness.queue.addDownloads([downloadItem("v1")]);
+        await settle();
+        return closeAndResumeLater(harness);
+      },
+      ["p1", "p2", "v1"],
+    ],
+  ])("and then %s: what the step saves is written last", async (_name, step, expected) => {
+    h = queueHarness({ token: "" });
+    await h.queue.start();
+    let stored: { items: DownloadItem[] } | undefined;
+    h.native.answers.set("save_download_state", (args) => {
+      stored = args.state as typeof stored;
+      return null;
+    });
+    h.queue.addDownloads([downloadItem("p1", { status: "paused" })]);
+    const release = h.native.hold("save_download_state");
+    await vi.advanceTimersByTimeAsync(3_000);
+    h.queue.addDownloads([downloadItem("p2", { status: "paused" })]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    const stepping = step(h);
+    await settle();
+    release();
+    await stepping;
+    await settle();
+    expect(stored?.items.map((item) => item.videoId)).toEqual(expected);
+  });
+});
+
 describe("a sign-out while the restore runs", () => {
   it("drops that restore: what it was re-checking is not listed after the lists were emptied", async () => {
     const { release, started } = await restoreHeldAtVerification();
