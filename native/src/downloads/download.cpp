@@ -25,11 +25,14 @@ Status<> remove_old_file(platform::FileSystem& files, const fs::path& path) {
 }
 
 // The length on disk, or why the path cannot be downloaded to. A link is
-// measured as itself, not as the file it points to, and refused.
+// measured as itself, not as the file it points to, and refused. A file with
+// other names is never resumed: the worker replaces it, so the download
+// starts from nothing.
 Result<std::uint64_t> existing_length(platform::FileSystem& files, const fs::path& path) {
   auto info = files.stat(path, platform::Links::Refuse);
   if (!info) return std::uint64_t{0};
   if (info->type != platform::FileType::Regular) return make_error(not_regular_file_text(path.string()));
+  if (info->names > 1) return std::uint64_t{0};
   return info->size;
 }
 

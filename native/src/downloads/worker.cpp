@@ -1,5 +1,6 @@
 #include "downloads/worker.h"
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "downloads/response_rules.h"
 #include "http/client.h"
 #include "util/regular_file.h"
+#include "util/stderr_line.h"
 
 namespace pellux::downloads {
 namespace {
@@ -16,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kProgressEmitInterval = 250ms;
+constexpr int kReplaceAttempts = 3;
 constexpr std::uint64_t kLargestFileSize = std::numeric_limits<std::int64_t>::max();
 
 http::ClientOptions download_client_options() {
@@ -35,10 +38,27 @@ class TargetFile {
   explicit TargetFile(platform::FileSystem& files) : files_(files) {}
 
   // A link at the path is not followed: the bytes would land in whatever
-  // file it points to.
+  // file it points to. Nor is a file with other names written through, which
+  // would change it under those too: it is replaced by a new file at this
+  // name, which `replaced()` tells.
   Status<> open(const std::filesystem::path& path, bool append) {
-    auto opened = files_.open_write(
-        path, append ? platform::WriteMode::Append : platform::WriteMode::Truncate, platform::Links::Refuse);
+    const auto mode = append ? platform::WriteMode::Append : platform::WriteMode::Truncate;
+    replaced_ = false;
+    platform::FsResult<std::unique_ptr<platform::WritableFile>> opened = platform::FsError{EMLINK};
+    // Another name made again between the removal and the open is removed in
+    // turn, a few times at most.
+    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+      opened = files_.open_write(path, mode, platform::Links::Refuse, platform::Access::Shared,
+                                 platform::OtherNames::Refuse);
+      if (opened || opened.error().code != EMLINK) break;
+      if (auto removed = files_.remove(path); !removed && !removed.error().absent())
+        return platform::to_error(removed.error());
+      if (!replaced_) {
+        util::write_stderr_line("[download_file_resumable] Warning: a hard-linked file at " + path.string() +
+                                " was replaced, not written through\n");
+      }
+      replaced_ = true;
+    }
     if (!opened) {
       if (opened.error().not_regular) return make_error(not_regular_file_text(path.string()));
       return platform::to_error(opened.error());
@@ -49,6 +69,9 @@ class TargetFile {
     written_ = 0;
     return ok_unit;
   }
+
+  // The last open found a file with other names and made a new one.
+  bool replaced() const { return replaced_; }
 
   // Length of the open file, as the descriptor sees it.
   Result<std::uint64_t> size() const {
@@ -107,6 +130,7 @@ class TargetFile {
   std::unique_ptr<platform::WritableFile> file_;
   std::string gathered_;
   std::uint64_t written_ = 0;
+  bool replaced_ = false;
 };
 
 struct Progress {
@@ -181,7 +205,14 @@ class Transfer {
       const std::uint64_t from = start.value_or(0);
       if (from == resume_from_ && resume_from_ > 0) {
         progress_ = {resume_from_, range_total_ ? *range_total_ : resume_from_ + content_length};
-        if (!open_file(true) || !file_matches_resume()) return stop();
+        if (!open_file(true)) return stop();
+        if (file_.replaced()) {
+          // The bytes on disk were those of the file with other names: the
+          // new one starts empty, so the whole file is asked for.
+          restart_ = true;
+          return stop();
+        }
+        if (!file_matches_resume()) return stop();
       } else if (from == 0) {
         // The file from its first byte: all that was asked for, or a range
         // from 0 over the bytes on disk, which starts the file over.

@@ -39,6 +39,7 @@ struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t mtime_seconds = 0;  // since the epoch; negative before it
   std::uint32_t mtime_nanos = 0;
+  std::uint64_t names = 1;  // hard links to it, this one included
 };
 
 class ReadableFile {
@@ -90,6 +91,10 @@ enum class WriteMode { Truncate, Append, CreateNew };
 // Who may read and change what an operation creates: as the user's umask has
 // it, or the user alone (folders 0700, files 0600), whatever the umask.
 enum class Access { Shared, Private };
+// What an open for writing does with a regular file that has other names
+// (hard links): writes to it, and so to the file under every name, or leaves
+// it untouched and fails with EMLINK.
+enum class OtherNames { WriteThrough, Refuse };
 
 // Every operating-system call the commands make on files. Opens of files
 // never wait: a FIFO or device would otherwise block them until a peer turns
@@ -106,7 +111,8 @@ class FileSystem {
   // user's alone too.
   virtual FsResult<std::unique_ptr<WritableFile>> open_write(const Path& path, WriteMode mode,
                                                              Links links = Links::Follow,
-                                                             Access access = Access::Shared) = 0;
+                                                             Access access = Access::Shared,
+                                                             OtherNames names = OtherNames::WriteThrough) = 0;
   // Replaces an existing `to`.
   virtual FsStatus rename(const Path& from, const Path& to) = 0;
   // A file; never a folder.

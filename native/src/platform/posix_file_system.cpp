@@ -23,7 +23,7 @@ FileType type_of(mode_t mode) {
 FileInfo info_of(const struct stat& st) {
   return FileInfo{type_of(st.st_mode), static_cast<std::uint64_t>(st.st_size),
                   static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                  static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
+                  static_cast<std::uint32_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 FsResult<FileInfo> info_of_fd(int fd) {
@@ -225,13 +225,25 @@ class PosixFileSystem final : public FileSystem {
   }
 
   FsResult<std::unique_ptr<WritableFile>> open_write(const Path& path, WriteMode mode, Links links,
-                                                     Access access) override {
+                                                     Access access, OtherNames names) override {
     const mode_t create_mode = access == Access::Private ? kPrivateFile : 0666;
-    const int flags = O_WRONLY | O_CREAT | (mode == WriteMode::Append ? O_APPEND : O_TRUNC);
+    // A file's other names are seen only once it is open, so it is then
+    // truncated, not by the open.
+    const bool truncate_after = mode == WriteMode::Truncate && names == OtherNames::Refuse;
+    const int flags = O_WRONLY | O_CREAT |
+                      (mode == WriteMode::Append ? O_APPEND
+                       : truncate_after          ? 0
+                                                 : O_TRUNC);
     auto fd = mode == WriteMode::CreateNew ? create_new(path, create_mode)
                                            : open_regular(path, flags, links, create_mode);
     if (!fd) return fd.error();
     auto file = std::make_unique<PosixWritable>(*fd);
+    if (names == OtherNames::Refuse) {
+      struct stat st {};
+      if (::fstat(*fd, &st) != 0) return last_error();
+      if (st.st_nlink > 1) return FsError{EMLINK};
+      if (truncate_after && ::ftruncate(*fd, 0) != 0) return last_error();
+    }
     if (access == Access::Private) {
       if (auto set = make_private(*fd, kPrivateFile); !set) return set.error();
     }

@@ -315,6 +315,53 @@ TEST_F(Download, RangeNotSatisfiableWithoutASizeIsJudgedByTheLinksSize) {
   EXPECT_TRUE(progress_events().empty());
 }
 
+struct OtherNameCase {
+  const char* name;
+  std::string on_disk;
+  bool server_ignores_ranges;
+  bool linked_after_measuring;                     // the second name appears between measuring and opening
+  std::vector<std::optional<std::string>> ranges;  // asked for, request by request
+};
+
+// A file at the target that has another name (a hard link) is never written
+// through, which would change the file under that name too: a new file takes
+// its place at the target, and the download starts from nothing.
+TEST_F(Download, AFileWithAnotherNameIsReplacedNotWrittenThrough) {
+  const std::string content = sample_content(3000);
+  const OtherNameCase cases[] = {
+      {"resume of a shorter file", content.substr(0, 1000), false, false, {std::nullopt}},
+      {"whole-file answer", std::string(5000, 'x'), true, false, {std::nullopt}},
+      {"named again before the resume", content.substr(0, 1000), false, true, {"bytes=1000-", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptServer server(c.server_ignores_ranges ? fixed("200 OK", {{"Content-Length", "3000"}}, content)
+                                                : serving(content));
+    std::filesystem::remove_all(dir / "target");
+    const auto path = dir.write("target/video.mp4", c.on_disk);
+    const auto other = dir / "target" / "other name.mp4";
+    const auto add_name = [&] { std::filesystem::create_hard_link(path, other); };
+    if (!c.linked_after_measuring) add_name();
+    downloads::DownloadArgs args{server.url(), path.string(), c.name, false};
+
+    ::testing::internal::CaptureStderr();
+    const CommandResult result = downloads::download_file_resumable(
+        runner.state(), runner.app(), args, c.linked_after_measuring ? add_name : std::function<void()>());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result.value(), (json{{"expectedSize", 3000}, {"finalSize", 3000}, {"status", "completed"}}));
+    EXPECT_TRUE(read_file(path) == content);
+    EXPECT_TRUE(read_file(other) == c.on_disk) << "written through the other name";
+    EXPECT_EQ(std::filesystem::hard_link_count(path), 1u);
+    EXPECT_EQ(err, "[download_file_resumable] Warning: a hard-linked file at " + path.string() +
+                       " was replaced, not written through\n");
+    std::vector<std::optional<std::string>> ranges;
+    for (const auto& request : server.requests()) ranges.push_back(request.header("range"));
+    EXPECT_EQ(ranges, c.ranges);
+  }
+}
+
 TEST(ContentRange, Totals) {
   const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
       {"bytes */500", 500},

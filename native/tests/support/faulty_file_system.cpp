@@ -190,9 +190,10 @@ FsResult<std::unique_ptr<platform::ReadableFile>> FaultyFileSystem::open_read(co
 FsResult<std::unique_ptr<platform::WritableFile>> FaultyFileSystem::open_write(const Path& path,
                                                                                platform::WriteMode mode,
                                                                                platform::Links links,
-                                                                               platform::Access access) {
+                                                                               platform::Access access,
+                                                                               platform::OtherNames names) {
   if (auto fault = enter(FsOp::OpenWrite, path)) return *fault;
-  auto opened = real_.open_write(path, mode, links, access);
+  auto opened = real_.open_write(path, mode, links, access, names);
   if (!opened) return opened.error();
   return std::unique_ptr<platform::WritableFile>(
       std::make_unique<FaultyWritable>(*this, path, std::move(*opened)));

@@ -69,7 +69,8 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::FsResult<std::unique_ptr<platform::WritableFile>> open_write(const platform::Path& path,
                                                                          platform::WriteMode mode,
                                                                          platform::Links links,
-                                                                         platform::Access access) override;
+                                                                         platform::Access access,
+                                                                         platform::OtherNames names) override;
   platform::FsStatus rename(const platform::Path& from, const platform::Path& to) override;
   platform::FsStatus remove(const platform::Path& path) override;
   platform::FsStatus create_folders(const platform::Path& path, platform::Access access) override;
