@@ -161,6 +161,8 @@ it('measures the queue', async () => {
       const before = saves.length;
       const t0 = performance.now();
       run();
+      // The write starts once the writes before it have settled, a few turns later.
+      for (let turn = 0; turn < 50 && saves.length === before; turn++) await new Promise((r) => setImmediate(r));
       if (saves.length > before) {
         await saves.at(-1);
         saveTimes.push(performance.now() - t0);
