@@ -24,8 +24,9 @@ constexpr std::size_t kMiB = 1024 * 1024;
 
 // A storage that keeps what it was sent and answers with an ETag.
 struct Storage {
-  TestServer server;
+  // Before the server, whose handler writes it until the server is stopped.
   std::string received;
+  TestServer server;
   Storage() {
     server.http().Put("/chunk", [this](const httplib::Request& req, httplib::Response& res) {
       received = req.body;
@@ -108,25 +109,37 @@ TEST(HttpStallLimit, ChunkOnALinkThatStopsFailsAfterTheLimitWithTheByteCounts) {
   EXPECT_LE(link.passed_up(), 1 * kMiB);
 }
 
+// The server sends the body itself, a piece at a time with pauses far
+// shorter than the read limit, so the download lasts over three limits
+// whatever the machine's load (a busy machine only makes pauses longer) and
+// only a delay of most of a second between two pieces could look like a stall.
 TEST(HttpStallLimit, DownloadThatKeepsMovingOutlastsItsReadLimit) {
-  TestServer server;
-  const std::string file(2 * kMiB, 'd');
-  server.http().Get("/video", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(file, "application/octet-stream");
+  constexpr int kPieces = 32;
+  constexpr auto kPause = 100ms;
+  const std::string piece(16 * 1024, 'd');
+  // Before the server, whose handler reads it until the server is gone.
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kPieces * piece.size()) + "\r\n\r\n";
+  RawServer paced([&](int fd) {
+    RawServer::read_request_head(fd);
+    RawServer::write_all(fd, head);
+    for (int i = 0; i < kPieces; ++i) {
+      if (i > 0) std::this_thread::sleep_for(kPause);
+      RawServer::write_all(fd, piece);
+    }
   });
-  server.start();
-  ThrottlingRelay link(server.port(), {}, LinkDirection::at_rate(1 * kMiB));
   ClientOptions options;
-  options.read_timeout = 300ms;
+  options.read_timeout = 1s;
   Client client(options);
 
   Request req;
-  req.url = link.url("/video");
+  req.url = paced.url("/video");
   const auto start = Clock::now();
   auto res = client.send(req);
+  const auto took = Clock::now() - start;
   ASSERT_TRUE(res.ok()) << res.error().message;
-  EXPECT_EQ(res->body, file);
-  EXPECT_GT(Clock::now() - start, 3 * 300ms);
+  EXPECT_TRUE(res->body == std::string(kPieces * piece.size(), 'd'));
+  EXPECT_GT(took, 3 * options.read_timeout);
 }
 
 TEST(HttpStallLimit, DownloadThatStopsFailsAfterItsReadLimitWithTheByteCounts) {
