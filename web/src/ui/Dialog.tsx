@@ -18,7 +18,6 @@ interface BackdropProps {
   onClose: () => void;
   label?: string;
   testId?: string;
-  className?: string;
   children: ReactNode;
 }
 
@@ -46,7 +45,6 @@ function BackdropLayer({
   onClose,
   label,
   testId,
-  className,
   children,
 }: BackdropProps & { box: RefObject<HTMLDivElement>; onKeyDown: (event: KeyboardEvent<HTMLElement>) => void }) {
   const present = useIsPresent();
@@ -55,10 +53,7 @@ function BackdropLayer({
       ref={box}
       tabIndex={-1}
       onKeyDown={onKeyDown}
-      className={cn(
-        "fixed inset-0 z-[100] flex items-center justify-center bg-black/60 px-4 pb-4 pt-[68px] outline-none backdrop-blur-[4px]",
-        className,
-      )}
+      className="fixed inset-0 z-[100] flex items-center justify-center bg-black/60 px-4 pb-4 pt-[68px] outline-none backdrop-blur-[4px]"
       initial={{ opacity: 0 }}
       animate={{ opacity: 1 }}
       exit={{ opacity: 0 }}
