@@ -31,15 +31,6 @@ pattern+="|(^|[^A-Za-z0-9_])g_($glib)\("
 # either; elsewhere a name such as read( is one of our own functions.
 unqualified="(^|[^A-Za-z0-9_.>:~])($posix)\([^)]"
 
-# Calls already known and still to be moved behind the seam, each as
-# "path:line" without the line number; listed, but no failure.
-mapfile -t pending < <(grep -v '^#' "$(dirname "$0")/raw_file_calls_pending.txt" | grep -v '^$')
-is_pending() {
-  local entry
-  for entry in "${pending[@]}"; do [[ $1 == "$entry" ]] && return 0; done
-  return 1
-}
-
 found=0
 while IFS= read -r -d '' file; do
   relative=${file#"$src"/}
@@ -47,13 +38,8 @@ while IFS= read -r -d '' file; do
   file_pattern=$pattern
   grep -qE '#include <unistd\.h>' "$file" && file_pattern+="|$unqualified"
   while IFS= read -r hit; do
-    number=${hit%%:*}
-    if is_pending "$relative:${hit#*:}"; then
-      echo "pending: $relative:$number:${hit#*:}"
-    else
-      echo "$relative:$hit"
-      found=1
-    fi
+    echo "$relative:$hit"
+    found=1
   done < <(grep -nE "$file_pattern" "$file")
 done < <(find "$src" \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 
@@ -61,4 +47,4 @@ if ((found)); then
   echo "raw file calls outside the platform layer (use platform::FileSystem)" >&2
   exit 1
 fi
-echo "no raw file calls outside the platform layer but those pending"
+echo "no raw file calls outside the platform layer"

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "platform/file_system.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace pellux::shell::gtk {
@@ -24,20 +25,24 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
 
 // A default path that is a folder opens there; a file path opens its folder
 // with the file's name proposed.
+bool is_folder(const std::filesystem::path& path) {
+  const auto info = platform::system_files().stat(path);
+  return info && info.value().type == platform::FileType::Folder;
+}
+
 void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string>& path, bool saving) {
   if (!path || path->empty()) return;
-  std::error_code ec;
   const std::filesystem::path p(*path);
-  if (std::filesystem::is_directory(p, ec)) {
+  if (is_folder(p)) {
     gtk_file_chooser_set_current_folder(chooser, p.c_str());
     return;
   }
-  if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec)) {
+  if (p.has_parent_path() && is_folder(p.parent_path())) {
     gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
   }
   if (saving && p.has_filename()) {
     gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-  } else if (std::filesystem::exists(p, ec)) {
+  } else if (platform::system_files().stat(p)) {
     gtk_file_chooser_select_filename(chooser, p.c_str());
   }
 }
