@@ -19,8 +19,10 @@ using pellux::testing::RawServer;
 using pellux::testing::TestServer;
 
 TEST(HttpClient, SequentialPutsReuseOneConnection) {
-  TestServer server;
   std::string last_body;
+  // In this file a server comes after what its handlers use, so that it
+  // stops before that goes, even when a test ends early.
+  TestServer server;
   server.http().Put("/chunk", [&](const httplib::Request& req, httplib::Response& res) {
     last_body = req.body;
     res.set_header("ETag", "\"abc\"");
@@ -42,8 +44,8 @@ TEST(HttpClient, SequentialPutsReuseOneConnection) {
 }
 
 TEST(HttpClient, StreamedBodyIsReadPositionallyWithItsLength) {
-  TestServer server;
   std::string received, length;
+  TestServer server;
   server.http().Put("/put", [&](const httplib::Request& req, httplib::Response& res) {
     received = req.body;
     length = req.get_header_value("Content-Length");
@@ -110,8 +112,8 @@ TEST(HttpClient, AbortingATaskFreesItWithin50ms) {
 }
 
 TEST(HttpClient, SixtyFourStalledRequestsDoNotBlockAnother) {
-  TestServer server;
   std::atomic<bool> release{false};
+  TestServer server;
   server.http().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
     for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
     res.status = 200;

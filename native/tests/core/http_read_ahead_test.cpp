@@ -59,9 +59,11 @@ struct StuckRead {
 };
 
 TEST(HttpReadAhead, ASlowBodyReadHoldsUpOnlyItsOwnRequest) {
-  TestServer server;
   std::mutex mutex;
   std::map<std::string, std::size_t> received;
+  // In this file a server comes after what its handlers use, so that it
+  // stops before that goes, even when a test ends early.
+  TestServer server;
   server.http().Put(R"(/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex);
     received[req.matches[1]] = req.body.size();
@@ -98,8 +100,8 @@ TEST(HttpReadAhead, ASlowBodyReadHoldsUpOnlyItsOwnRequest) {
 }
 
 TEST(HttpReadAhead, ABodySentAgainAfterARedirectStartsOverFromItsFirstByte) {
-  TestServer server;
   std::string stored;
+  TestServer server;
   server.http().Put("/old", [](const httplib::Request&, httplib::Response& res) {
     res.status = 307;
     res.set_header("Location", "/new");
