@@ -23,13 +23,13 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
   }
 }
 
-// A default path that is a folder opens there; a file path opens its folder
-// with the file's name proposed.
 bool is_folder(const std::filesystem::path& path) {
   const auto info = platform::system_files().stat(path);
   return info && info.value().type == platform::FileType::Folder;
 }
 
+// A default path that is a folder opens there; a file path opens its folder
+// with the file's name proposed.
 void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string>& path, bool saving) {
   if (!path || path->empty()) return;
   const std::filesystem::path p(*path);
