@@ -74,8 +74,8 @@ export class UploadApi {
     const url = this.url(`/${encodeURIComponent(uploadId)}/completed-chunks`);
     logUpload(`GET ${url} — querying server for completed chunks`);
     const answer = await this.host.fetchJsonWithCancellation(url, { method: "GET", headers: this.headers(false) });
-    if (refused(answer, lenientJson(answer))) {
-      const json = lenientJson(answer);
+    const json = lenientJson(answer);
+    if (refused(answer, json)) {
       logUploadError(`getCompletedChunks failed: ${answer.status}`, json);
       throw new Error(textField(json, "error") ?? `Failed to get completed chunks (${answer.status})`);
     }
@@ -134,8 +134,8 @@ export class UploadApi {
     await withRetry(async () => {
       const answer = await this.post("/chunk-complete", { uploadId, chunkIndex, etag });
       // A body that is not JSON does not refuse the chunk.
-      if (refused(answer, lenientJson(answer))) {
-        const json = lenientJson(answer);
+      const json = lenientJson(answer);
+      if (refused(answer, json)) {
         logUploadError(`chunk-complete failed for chunk ${chunkIndex}: ${answer.status}`, json);
         throw new Error(textField(json, "error") ?? `Failed to complete chunk ${chunkIndex} (${answer.status})`);
       }
