@@ -175,11 +175,11 @@ export function createPersistence(deps: PersistenceDeps) {
     return me;
   };
 
-  const take = ({ downloads, uploads }: GuardedLists): TakenLists => ({
+  const take = ({ downloads, uploads }: GuardedLists, whose: ListsOwner = ownerFields(owner())): TakenLists => ({
     downloads,
     uploads,
     at: clock.now(),
-    owner: ownerFields(owner()),
+    owner: whose,
     claiming,
     kept,
   });
@@ -336,15 +336,17 @@ export function createPersistence(deps: PersistenceDeps) {
     timer.changed(take({ downloads, uploads }));
   }
 
-  // Takes `lists` for a save now, once the stored document being read is
-  // known; the answer writes them and answers whether they were saved, in at
-  // most `saveWaitLimitMs`.
+  // Takes `lists` for a save now, and whose they are, once the stored
+  // document being read is known; the answer writes them and answers whether
+  // they were saved, in at most `saveWaitLimitMs`.
   const prepareSave = (lists: GuardedLists): (() => Promise<boolean>) => {
+    // Fixed now: a sign-out while the read goes on must not leave them to no one.
+    const whose = ownerFields(owner());
     const taking = (async () => {
       await reading;
       // A read a sign-out dropped is made again at the next sign-in; until
       // then what is stored is not known, and a write would wipe it.
-      return gate.storedRead ? take(lists) : undefined;
+      return gate.storedRead ? take(lists, whose) : undefined;
     })();
     return () => {
       const saving = taking.then((taken) => (taken === undefined ? false : timer.writeNow(taken))).catch(() => false);

@@ -152,6 +152,39 @@ describe("writes while the account changes", () => {
       { accountId: "acct-a", items: [{ videoId: "v1", status: "pending" }] },
     ]);
   });
+
+  it("the save of Close and resume later is the account's who chose it, though the stored lists were still being read then", async () => {
+    h = queueHarness({ token: "tok-a", currentUser: { id: "acct-a" } });
+    // A slow disk: the stored lists are still being read when the user closes.
+    const releaseRead = h.native.hold("get_download_state");
+    const started = h.queue.start();
+    await settle();
+    h.queue.addDownloads([downloadItem("v1")]);
+    await settle();
+    // Neither the close's native pause nor the sign-out's answers.
+    h.native.answers.set("pause_all_downloads", () => new Promise(() => undefined));
+    h.dialogAnswers.push("Close and resume later");
+    const closing = h.requestClose();
+    await settle();
+    // The user signs out during the close's pause: who was signed in is
+    // forgotten at once, and the read ends meanwhile.
+    h.library.update({ currentUser: null });
+    const signingOut = h.signOut("user");
+    await settle();
+    releaseRead();
+    await vi.advanceTimersByTimeAsync(5_000);
+    await Promise.all([closing, signingOut, started]);
+    expect(h.window.destroyed).toBe(true);
+    const saved = h.native.savedStates();
+    expect(saved).toMatchObject([{ accountId: "acct-a", items: [{ videoId: "v1", status: "pending" }] }]);
+    await h.queue.stop();
+
+    // Whoever signs in next does not get them.
+    h = queueHarness({ token: "tok-b", currentUser: { id: "acct-b" } });
+    h.native.answers.set("get_download_state", () => saved[0]);
+    await h.queue.start();
+    expect(listed()).toEqual([]);
+  });
 });
 
 // The token's account is not known: its profile could not be read yet.
