@@ -3,9 +3,25 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SignOutReason } from "../../../src/transfers/queue/ports";
 import { downloadItem, queueHarness, settle, type Harness } from "./support/queue-harness";
 
+// No stored item makes the re-check of stored lists fail; to see what such a
+// failure keeps, the next re-checks can be made to fail.
+const recheck = vi.hoisted(() => ({ failures: 0 }));
+vi.mock("../../../src/transfers/queue/restore", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../../src/transfers/queue/restore")>();
+  return {
+    ...actual,
+    restoreTransfers: (...args: Parameters<typeof actual.restoreTransfers>) => {
+      if (recheck.failures === 0) return actual.restoreTransfers(...args);
+      recheck.failures -= 1;
+      return Promise.reject(new Error("the re-check failed"));
+    },
+  };
+});
+
 let h: Harness;
 
 beforeEach(() => {
+  recheck.failures = 0;
   vi.useFakeTimers();
   vi.spyOn(console, "error").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -280,6 +296,19 @@ describe("while the account of the token is not known", () => {
         { accountId: "acct-a", items: [{ videoId: "a1" }] },
       ],
     });
+  });
+
+  it("kept lists that fail to be listed once their account is known stay stored", async () => {
+    await startUnknown(storedByA);
+    recheck.failures = 1;
+    h.library.update({ currentUser: { id: "acct-a" } });
+    await settle();
+    h.queue.addDownloads([downloadItem("b1", { status: "paused" })]);
+    await vi.advanceTimersByTimeAsync(3_000);
+    const saved = h.native.savedStates().at(-1) as
+      { items: { videoId: string }[]; otherAccounts?: { items: { videoId: string }[] }[] } | undefined;
+    const stored = [saved, ...(saved?.otherAccounts ?? [])].flatMap(videoIds);
+    expect(stored).toEqual(expect.arrayContaining(["a1", "b1"]));
   });
 
   it("a stopped queue asks for the profile no more", async () => {
