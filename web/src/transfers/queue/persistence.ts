@@ -1,5 +1,6 @@
 import type { Invoke } from "../../lib/ports";
 import type { DownloadItem } from "../types";
+import { createAccountFollower } from "./account-follow";
 import type { GuardedLists } from "./close-guard";
 import type { Clock, GetStreamUrl, SessionPort, SignOutReason } from "./ports";
 import { ignore, withinLimit, type QueueContext } from "./queue-context";
@@ -24,10 +25,6 @@ export interface PersistenceDeps {
 // as the host waits for them at exit.
 export const saveWaitLimitMs = 5_000;
 
-// While stored lists wait for an account the platform has not named yet, its
-// profile is read again after these pauses, growing up to the last.
-export const accountRetryMs = [5_000, 10_000, 20_000, 40_000, 60_000] as const;
-
 // Keeps the stored transfer state in step with the lists. Saving waits until
 // the stored lists have been read, and then for a load that worked or a
 // change the user made: lists that merely failed to come back must never
@@ -49,7 +46,6 @@ export function createPersistence(deps: PersistenceDeps) {
     closing: false,
     reloadOnSignIn: false,
     restoring: false,
-    stopped: false,
   };
   // The account whose stored lists were listed again.
   let listedAccount: string | undefined;
@@ -115,32 +111,16 @@ export function createPersistence(deps: PersistenceDeps) {
     return restoreTransfers(lists, { invoke, apiUrl, sessionToken, getStreamUrl, clock });
   };
 
-  let accountRetry: { timer: unknown; step: number } | undefined;
-  // Keeps asking who is signed in while stored lists wait for the answer.
-  const followAccount = () => {
-    const waiting =
-      !gate.stopped &&
+  const follower = createAccountFollower({
+    clock,
+    askForAccount: deps.askForAccount,
+    waiting: () =>
       gate.restoreEnded &&
       Boolean(session.getSnapshot().sessionToken) &&
       accountId() === undefined &&
-      kept.some((section) => section.accountId !== undefined);
-    if (!waiting) {
-      if (accountRetry) clock.clearTimeout(accountRetry.timer);
-      accountRetry = undefined;
-      return;
-    }
-    if (accountRetry?.timer !== undefined) return;
-    const step = accountRetry?.step ?? 0;
-    const pause = accountRetryMs[Math.min(step, accountRetryMs.length - 1)] ?? 0;
-    accountRetry = {
-      step: step + 1,
-      timer: clock.setTimeout(() => {
-        if (accountRetry) accountRetry.timer = undefined;
-        deps.askForAccount();
-        followAccount();
-      }, pause),
-    };
-  };
+      kept.some((section) => section.accountId !== undefined),
+  });
+  const followAccount = follower.follow;
 
   const runRestore = async () => {
     gate.restoreEnded = false;
@@ -267,10 +247,7 @@ export function createPersistence(deps: PersistenceDeps) {
     // ended, in at most `saveWaitLimitMs`.
     flush: () => withinLimit(clock, timer.flush(), false, saveWaitLimitMs),
     // The queue stops: no more asking who is signed in.
-    stop: () => {
-      gate.stopped = true;
-      followAccount();
-    },
+    stop: follower.stop,
     // Clearing all downloads saves at once, without the timer.
     saveWithoutDownloads: () => {
       if (!allowed()) return;
