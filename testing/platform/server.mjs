@@ -2,11 +2,10 @@
 // Starts the local platform: node testing/platform/server.mjs --port 0
 // Prints one line "listening 127.0.0.1:<port>" once it accepts requests;
 // with --demo a line "demo token: <token>" follows.
-import { randomBytes } from 'node:crypto';
 import { homedir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { DEFAULT_ORIGINS, DEFAULT_TOKEN, Platform } from './lib/platform.mjs';
+import { DEFAULT_ORIGINS, Platform } from './lib/platform.mjs';
 
 // The demo's values for the options that have one of their own.
 const DEMO = { seed: '1', 'processing-ms': '4000', 'auto-approve-ms': '3000' };
@@ -35,6 +34,7 @@ function options() {
       'b2-style': { type: 'boolean', default: false },
       'link-ttl-ms': { type: 'string', default: '3600000' },
       demo: { type: 'boolean', default: false },
+      fresh: { type: 'boolean', default: false },
       seed: { type: 'string' },
       'processing-ms': { type: 'string' },
       'device-interval': { type: 'string', default: '5' },
@@ -43,6 +43,7 @@ function options() {
     },
   });
   const demo = values.demo;
+  if (values.fresh && !demo) throw new Error('--fresh goes with --demo');
   if (demo) for (const [name, value] of Object.entries(DEMO)) values[name] ??= value;
   const port = number(values, 'port');
   if (port > 65535) throw new Error(`bad --port ${values.port}`);
@@ -54,8 +55,9 @@ function options() {
     demo,
     port,
     dataDir: values['data-dir'] ?? (demo ? demoDataDir() : null),
-    // A demo platform is reachable by every local process: its token is new each start.
-    token: values.token ?? (demo ? `demo-${randomBytes(18).toString('base64url')}` : DEFAULT_TOKEN),
+    // A demo platform is reachable by every local process: its token is a
+    // random one, made with its data and kept with it.
+    token: values.token,
     origins: values.origin ?? DEFAULT_ORIGINS,
     b2Style: values['b2-style'],
     linkTtlMs,
@@ -66,8 +68,10 @@ function options() {
       expiresInSeconds: number(values, 'device-expires', { integer: false }),
       autoApproveMs: number(values, 'auto-approve-ms'),
     },
-    // The demo's library is made anew each start, so earlier uploads would have no records.
-    clearData: demo,
+    // The demo keeps its library, uploads and token from one run to the next,
+    // so that transfers resume after a restart; --fresh starts it anew.
+    keepData: demo,
+    clearData: values.fresh,
   };
 }
 

@@ -146,6 +146,7 @@ export class Exchange {
   }
 
   async sendBody(status, headers, length, pieces) {
+    await this.platform.beforeAnswer(this);
     if (this.closed) return;
     const { cutAfterBytes, stall, throttleBytesPerSec } = this.fault ?? {};
     const cutAt = cutAfterBytes !== undefined && cutAfterBytes < length ? cutAfterBytes : null;

@@ -1,6 +1,7 @@
 // The local platform: the API and the storage service on one HTTP server on
 // 127.0.0.1, with scriptable faults and a request log. Each API area is a
 // module under routes/ with a register(router) function.
+import { randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -13,6 +14,7 @@ import { Router } from './router.mjs';
 import { Signer } from './signing.mjs';
 import { Store } from './store.mjs';
 import { DeviceGrants } from './device-grant.mjs';
+import { KeptState } from './kept-state.mjs';
 import { Library } from './library.mjs';
 import { seedLibrary } from './demo-data.mjs';
 import * as auth from '../routes/auth.mjs';
@@ -31,16 +33,20 @@ const ROUTE_MODULES = [auth, library, videos, downloads, chunkedUpload, storage,
 const CORS_METHODS = 'GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS';
 const CORS_HEADERS = 'Authorization, Content-Type, Range';
 const CORS_EXPOSED = 'ETag, Content-Length, Content-Range, Accept-Ranges';
+const READ_ONLY_METHODS = new Set(['GET', 'HEAD', 'OPTIONS']);
 
 export class Platform {
   // `seed`: the library made by lib/demo-data.mjs (null: an empty one).
   // `processingMs`: how long a completed upload stays PROCESSING (null:
   // until the control API says otherwise). `device`: the device grant's
   // {intervalSeconds, expiresInSeconds, autoApproveMs}. `clearData`: empty the
-  // data folder at start. `now`: the clock of the library and the grants.
+  // data folder at start. `keepData`: keep the library, the uploads, the
+  // tokens and the signing key in the data folder from one run to the next
+  // (the token is then the kept one unless one is given). `now`: the clock of
+  // the library and the grants.
   constructor({
     dataDir = null,
-    token = DEFAULT_TOKEN,
+    token,
     origins = DEFAULT_ORIGINS,
     b2Style = false,
     linkTtlMs = 3600000,
@@ -48,10 +54,11 @@ export class Platform {
     processingMs = null,
     device = {},
     clearData = false,
+    keepData = false,
     now = Date.now,
   } = {}) {
     this.givenDataDir = dataDir;
-    this.token = token;
+    this.token = token ?? (keepData ? null : DEFAULT_TOKEN);
     // Further accounts, each with its own token and profile, over the same
     // library; and tokens the API refuses although it knows them.
     this.accounts = new Map();
@@ -60,6 +67,7 @@ export class Platform {
     this.config = { b2Style, linkTtlMs, processingMs, forgetCompletedUploads: false };
     this.seed = seed;
     this.clearData = clearData;
+    this.keepData = keepData;
     this.now = now;
     this.grants = new DeviceGrants({ now, ...device });
     this.signer = new Signer();
@@ -83,7 +91,12 @@ export class Platform {
     if (this.clearData) await this.store.clear();
     else await this.store.init();
     this.library = new Library({ store: this.store, now: this.now });
-    this.fillLibrary(this.seed);
+    this.kept = this.keepData ? new KeptState(this) : null;
+    const restored = this.kept && !this.clearData && (await this.kept.restore());
+    if (!restored) this.fillLibrary(this.seed);
+    // Made once; a platform that keeps its data keeps it too.
+    this.token ??= `demo-${randomBytes(18).toString('base64url')}`;
+    await this.kept?.save();
     await new Promise((resolve, reject) => {
       this.server.once('error', reject);
       this.server.listen(port, '127.0.0.1', resolve);
@@ -97,6 +110,7 @@ export class Platform {
     this.releaseHeld();
     this.server.closeAllConnections?.();
     await new Promise((resolve) => this.server.close(() => resolve()));
+    await this.kept?.save();
     if (!this.givenDataDir && this.dataDir) await rm(this.dataDir, { recursive: true, force: true });
     else await this.store?.unlock();
   }
@@ -114,6 +128,11 @@ export class Platform {
   fillLibrary(seed) {
     if (seed === null) this.library.addWorkspace({ id: 'ws_local', name: 'Local Workspace' });
     else seedLibrary(this.library, this.store, seed);
+  }
+
+  // An answer that may report a change waits until the change is kept.
+  async beforeAnswer(ex) {
+    if (this.kept && !READ_ONLY_METHODS.has(ex.method)) await this.kept.save();
   }
 
   releaseHeld() {

@@ -1,10 +1,11 @@
 // Presigned storage links: an HMAC over the path and the expiry time, keyed
-// by a random secret made per process, so links never outlive the server.
+// by a random secret made per process (or kept with the platform's data), so
+// links never outlive the server's data.
 import { createHmac, randomBytes, timingSafeEqual } from 'node:crypto';
 
 export class Signer {
-  constructor() {
-    this.key = randomBytes(32);
+  constructor(key = randomBytes(32)) {
+    this.key = key;
   }
 
   signature(pathname, expiresMs) {

@@ -57,7 +57,10 @@ export class Store {
     await rm(this.lockPath, { force: true });
   }
 
+  // Parts of bodies that a run left behind in tmp/ belong to no one: the
+  // folder is this platform's alone.
   async init() {
+    await rm(join(this.dataDir, 'tmp'), { recursive: true, force: true });
     await mkdir(join(this.dataDir, 'objects'), { recursive: true });
     await mkdir(join(this.dataDir, 'chunks'), { recursive: true });
     await mkdir(join(this.dataDir, 'tmp'), { recursive: true });

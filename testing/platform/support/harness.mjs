@@ -1,7 +1,10 @@
 // Helpers for tests that talk to the platform: an in-process server and
 // small request functions (fetch for ordinary calls, node:http where a test
 // must see a connection end early).
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { request } from 'node:http';
+import { fileURLToPath } from 'node:url';
 import { Platform, DEFAULT_TOKEN } from '../lib/platform.mjs';
 
 export const TOKEN = DEFAULT_TOKEN;
@@ -10,7 +13,7 @@ export async function startPlatform(options = {}) {
   const platform = await new Platform(options).start(0);
   const base = platform.baseUrl;
 
-  async function call(method, path, { body, token = TOKEN, headers = {} } = {}) {
+  async function call(method, path, { body, token = platform.token, headers = {} } = {}) {
     const allHeaders = { ...headers };
     if (token !== null) allHeaders.Authorization = `Bearer ${token}`;
     if (body !== undefined) allHeaders['Content-Type'] = 'application/json';
@@ -82,4 +85,27 @@ export async function beginUpload(h, bytes, chunkSize, extra = {}) {
 export async function putChunk(url, bytes) {
   const res = await fetch(url, { method: 'PUT', body: bytes });
   return { status: res.status, etag: res.headers.get('etag'), text: await res.text() };
+}
+
+export const SERVER = fileURLToPath(new URL('../server.mjs', import.meta.url));
+
+// Starts the server as its own process; answers the child, its base URL and
+// the first `lines` lines it printed.
+export async function launchServer(args, { lines = 1, env = process.env } = {}) {
+  const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
+  let out = '';
+  const printed = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no port line: ${out}`)), 10000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      if (out.split('\n').length > lines) {
+        clearTimeout(timer);
+        resolve(out.split('\n').slice(0, lines));
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`exited ${code}: ${out}`)));
+  });
+  const match = /^listening 127\.0\.0\.1:(\d+)$/.exec(printed[0]);
+  assert.ok(match, printed[0]);
+  return { child, base: `http://127.0.0.1:${match[1]}`, printed };
 }

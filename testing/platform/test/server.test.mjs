@@ -5,30 +5,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
-
-const SERVER = fileURLToPath(new URL('../server.mjs', import.meta.url));
-
-// Starts the server as its own process; answers the child, its base URL and
-// the first `lines` lines it printed.
-async function launch(args, { lines = 1, env = process.env } = {}) {
-  const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'], env });
-  let out = '';
-  const printed = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no port line: ${out}`)), 10000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      if (out.split('\n').length > lines) {
-        clearTimeout(timer);
-        resolve(out.split('\n').slice(0, lines));
-      }
-    });
-    child.once('exit', (code) => reject(new Error(`exited ${code}: ${out}`)));
-  });
-  const match = /^listening 127\.0\.0\.1:(\d+)$/.exec(printed[0]);
-  assert.ok(match, printed[0]);
-  return { child, base: `http://127.0.0.1:${match[1]}`, printed };
-}
+import { launchServer as launch, SERVER } from '../support/harness.mjs';
 
 test('the server prints its port, takes its options and stops on SIGTERM', async () => {
   const dataDir = mkdtempSync(join(tmpdir(), 'platform-test-'));
@@ -79,6 +56,7 @@ test('bad options end the server with a message and exit code 2', async () => {
     ['--device-interval', '0'],
     ['--processing-ms', 'soon'],
     ['--seed', '-1'],
+    ['--fresh'],
   ];
   for (const args of bad) {
     const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
@@ -90,7 +68,7 @@ test('bad options end the server with a message and exit code 2', async () => {
   }
 });
 
-test('--demo prints a new token each start after the listening line, seeds the library and keeps its data under the cache', async () => {
+test('--demo prints its token after the listening line, one per data folder, seeds the library and keeps its data under the cache', async () => {
   const cache = mkdtempSync(join(tmpdir(), 'platform-cache-'));
   const other = mkdtempSync(join(tmpdir(), 'platform-demo-'));
   const runs = [];
