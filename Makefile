@@ -11,8 +11,11 @@ build: bootstrap
 test: build
 	@scripts/test
 
-run: build
-	@scripts/run
+# The application and what it embeds, not the tests; FRESH=1 starts the demo
+# platform with new data.
+run: bootstrap
+	@scripts/build pellux
+	@scripts/run $(if $(FRESH),--fresh)
 
 bench: build
 	@scripts/bench
