@@ -6,7 +6,7 @@ import { flipSelection, selectionOf } from "./selection";
 import { DownloadItemRow, type RowActions } from "./TransferItemRows";
 import { TransferList } from "./TransferList";
 import type { TransfersExtras, TransfersSnapshot } from "./transfers-queue";
-import { SelectAllBox, ToolbarButton, TransfersToolbar } from "./TransfersToolbar";
+import { SelectAllBox, type ToolbarAction, TransfersToolbar } from "./TransfersToolbar";
 
 const keyOf = (item: DownloadItem) => item.videoId;
 
@@ -16,57 +16,64 @@ interface DownloadsTabProps {
   handleVerifyAll: TransfersExtras["handleVerifyAll"];
 }
 
-function SelectionButtons({ snapshot, actions: { queue } }: Omit<DownloadsTabProps, "handleVerifyAll">) {
+function selectionActions({ snapshot, actions: { queue } }: DownloadsTabProps): ToolbarAction[] {
   const { downloads, selectedDownloadIds: keys } = snapshot;
-  return (
-    <>
-      {canPauseSelectedDownloads(downloads, keys) && (
-        <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedDownloads} />
-      )}
-      {canResumeSelectedDownloads(downloads, keys) && (
-        <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedDownloads} />
-      )}
-      <ToolbarButton
-        icon={<Trash2 size={12} />}
-        label="Clear"
-        onClick={queue.handleRemoveSelectedDownloads}
-        className="text-destructive"
-      />
-    </>
-  );
+  return [
+    {
+      icon: <Pause size={12} />,
+      label: "Pause",
+      onClick: queue.handlePauseSelectedDownloads,
+      offered: canPauseSelectedDownloads(downloads, keys),
+    },
+    {
+      icon: <Play size={12} />,
+      label: "Resume",
+      onClick: queue.handleResumeSelectedDownloads,
+      offered: canResumeSelectedDownloads(downloads, keys),
+    },
+    {
+      icon: <Trash2 size={12} />,
+      label: "Clear",
+      onClick: queue.handleRemoveSelectedDownloads,
+      offered: true,
+      className: "text-destructive",
+    },
+  ];
 }
 
-function ListButtons({ snapshot, actions: { queue }, handleVerifyAll }: DownloadsTabProps) {
+function listActions({ snapshot, actions: { queue }, handleVerifyAll }: DownloadsTabProps): ToolbarAction[] {
   const { downloads } = snapshot;
   const some = (test: (item: DownloadItem) => boolean) => downloads.some(test);
   const completed = some((item) => item.status === "completed");
-  return (
-    <>
-      {some((item) => item.status === "downloading") && (
-        <ToolbarButton icon={<Pause size={12} />} label="Pause All" onClick={queue.handlePauseAllDownloads} />
-      )}
-      {some((item) => item.status === "paused" || item.status === "failed") && (
-        <ToolbarButton icon={<Play size={12} />} label="Resume All" onClick={queue.handleResumeAllDownloads} />
-      )}
-      {completed && <ToolbarButton icon={<ShieldCheck size={12} />} label="Verify All" onClick={handleVerifyAll} />}
-      {completed && (
-        <ToolbarButton
-          icon={<CheckCircle2 size={12} />}
-          label="Clear Completed"
-          onClick={queue.handleClearCompletedDownloads}
-          className="text-muted-foreground"
-        />
-      )}
-      {downloads.length > 0 && (
-        <ToolbarButton
-          icon={<Trash2 size={12} />}
-          label="Clear All"
-          onClick={queue.handleClearAllDownloads}
-          className="text-destructive"
-        />
-      )}
-    </>
-  );
+  return [
+    {
+      icon: <Pause size={12} />,
+      label: "Pause All",
+      onClick: queue.handlePauseAllDownloads,
+      offered: some((item) => item.status === "downloading"),
+    },
+    {
+      icon: <Play size={12} />,
+      label: "Resume All",
+      onClick: queue.handleResumeAllDownloads,
+      offered: some((item) => item.status === "paused" || item.status === "failed"),
+    },
+    { icon: <ShieldCheck size={12} />, label: "Verify All", onClick: handleVerifyAll, offered: completed },
+    {
+      icon: <CheckCircle2 size={12} />,
+      label: "Clear Completed",
+      onClick: queue.handleClearCompletedDownloads,
+      offered: completed,
+      className: "text-muted-foreground",
+    },
+    {
+      icon: <Trash2 size={12} />,
+      label: "Clear All",
+      onClick: queue.handleClearAllDownloads,
+      offered: downloads.length > 0,
+      className: "text-destructive",
+    },
+  ];
 }
 
 function DownloadsToolbar(props: DownloadsTabProps) {
@@ -86,13 +93,9 @@ function DownloadsToolbar(props: DownloadsTabProps) {
     <TransfersToolbar
       box={box}
       caption={selection.count > 0 ? `${selection.count} Selected` : `${downloads.length} downloads`}
-    >
-      {selection.count > 0 ? (
-        <SelectionButtons snapshot={props.snapshot} actions={props.actions} />
-      ) : (
-        <ListButtons {...props} />
-      )}
-    </TransfersToolbar>
+      sets={[listActions(props), selectionActions(props)]}
+      shown={selection.count > 0 ? 1 : 0}
+    />
   );
 }
 

@@ -46,12 +46,12 @@ function TabButton({
     >
       {icon}
       {label}
-      {active && (
-        <span
-          className="h-1.5 w-1.5 animate-pulse rounded-full bg-orange-500"
-          data-testid={`${label.toLowerCase()}-active`}
-        />
-      )}
+      {/* The dot keeps its room while it is off, so the tabs never shift. */}
+      <span
+        aria-hidden
+        className={cn("h-1.5 w-1.5 rounded-full bg-orange-500", active ? "animate-pulse" : "invisible")}
+        data-testid={active ? `${label.toLowerCase()}-active` : undefined}
+      />
     </button>
   );
 }

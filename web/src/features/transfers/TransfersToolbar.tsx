@@ -26,25 +26,29 @@ export function SelectAllBox({
   );
 }
 
-export function ToolbarButton({
-  icon,
-  label,
-  onClick,
-  className,
-}: {
-  icon: ReactNode;
+// A button the toolbar may offer, and whether it offers it now.
+export interface ToolbarAction {
   label: string;
+  icon: ReactNode;
   onClick: () => unknown;
+  offered: boolean;
   className?: string;
-}) {
+}
+
+// A button that is not offered keeps its place, unseen and out of reach.
+function ToolbarButton({ icon, label, onClick, offered, className }: ToolbarAction) {
   return (
     <button
       type="button"
+      disabled={!offered}
+      aria-hidden={!offered || undefined}
+      tabIndex={offered ? undefined : -1}
       onClick={() => {
         onClick();
       }}
       className={cn(
-        "flex items-center gap-1 rounded px-2 py-1 text-[11px] font-medium text-foreground hover:bg-muted",
+        "flex items-center gap-1 whitespace-nowrap rounded px-2 py-1 text-[11px] font-medium text-foreground hover:bg-muted",
+        !offered && "invisible",
         className,
       )}
     >
@@ -54,12 +58,41 @@ export function ToolbarButton({
   );
 }
 
-export function TransfersToolbar({ box, caption, children }: { box: ReactNode; caption: string; children: ReactNode }) {
+// Every button has a slot of its own that stays while it is not offered, so
+// a button that comes or goes as transfers change never moves another under
+// the pointer. The sets (the toolbar offers one at a time, or none) share one
+// place and start at its left edge, so that each set's first buttons sit
+// where the other's do.
+export function TransfersToolbar({
+  box,
+  caption,
+  sets,
+  shown,
+}: {
+  box: ReactNode;
+  caption: string;
+  sets: ToolbarAction[][];
+  shown: number | null;
+}) {
   return (
     <div className="flex h-9 shrink-0 items-center gap-2 border-b px-4" data-testid="transfers-toolbar">
       {box}
       <span className="text-[10px] font-semibold uppercase tracking-wider text-muted-foreground">{caption}</span>
-      <div className="ml-auto flex items-center gap-1">{children}</div>
+      <div className="ml-auto grid">
+        {sets.map((set, index) => (
+          // A set that is not shown lies over the other one: unseen, it lets
+          // the pointer through.
+          <div
+            key={index}
+            aria-hidden={index !== shown || undefined}
+            className={cn("col-start-1 row-start-1 flex items-center gap-1", index !== shown && "invisible")}
+          >
+            {set.map((action) => (
+              <ToolbarButton key={action.label} {...action} offered={action.offered && index === shown} />
+            ))}
+          </div>
+        ))}
+      </div>
     </div>
   );
 }

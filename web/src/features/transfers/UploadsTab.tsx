@@ -6,7 +6,7 @@ import { flipSelection, selectionOf } from "./selection";
 import { UploadItemRow, type RowActions } from "./TransferItemRows";
 import { TransferList } from "./TransferList";
 import type { TransfersSnapshot } from "./transfers-queue";
-import { SelectAllBox, ToolbarButton, TransfersToolbar } from "./TransfersToolbar";
+import { SelectAllBox, TransfersToolbar } from "./TransfersToolbar";
 
 const keyOf = (item: UploadItem) => item.id;
 
@@ -27,24 +27,31 @@ function UploadsToolbar({ snapshot, actions }: { snapshot: TransfersSnapshot; ac
     <TransfersToolbar
       box={box}
       caption={selection.count > 0 ? `${selection.count} Selected` : `${uploads.length} uploads`}
-    >
-      {selection.count > 0 && (
-        <>
-          {canPauseSelectedUploads(uploads, keys) && (
-            <ToolbarButton icon={<Pause size={12} />} label="Pause" onClick={queue.handlePauseSelectedUploads} />
-          )}
-          {canResumeSelectedUploads(uploads, keys) && (
-            <ToolbarButton icon={<Play size={12} />} label="Resume" onClick={queue.handleResumeSelectedUploads} />
-          )}
-          <ToolbarButton
-            icon={<Trash2 size={12} />}
-            label="Clear"
-            onClick={queue.handleRemoveSelectedUploads}
-            className="text-destructive"
-          />
-        </>
-      )}
-    </TransfersToolbar>
+      sets={[
+        [
+          {
+            icon: <Pause size={12} />,
+            label: "Pause",
+            onClick: queue.handlePauseSelectedUploads,
+            offered: canPauseSelectedUploads(uploads, keys),
+          },
+          {
+            icon: <Play size={12} />,
+            label: "Resume",
+            onClick: queue.handleResumeSelectedUploads,
+            offered: canResumeSelectedUploads(uploads, keys),
+          },
+          {
+            icon: <Trash2 size={12} />,
+            label: "Clear",
+            onClick: queue.handleRemoveSelectedUploads,
+            offered: true,
+            className: "text-destructive",
+          },
+        ],
+      ]}
+      shown={selection.count > 0 ? 0 : null}
+    />
   );
 }
 

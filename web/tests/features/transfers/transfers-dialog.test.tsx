@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { TransfersDialog } from "../../../src/features/transfers";
 import type { DownloadStatus, UploadStatus } from "../../../src/transfers/types";
@@ -122,6 +122,28 @@ describe("downloads toolbar", () => {
     );
     fireEvent.click(toolbarButton(button));
     expect(calls).toEqual([[action]]);
+  });
+
+  // Layout is the real window's to check; here, that a button which is not
+  // offered keeps its slot, in its order, out of reach.
+  it.each([
+    ["uploads", { uploads: uploadsOf("uploading") }, { uploads: uploadsOf("completed") }, ["Pause", "Resume", "Clear"]],
+    [
+      "downloads",
+      { downloads: downloadsOf("downloading") },
+      { downloads: downloadsOf("completed"), selectedDownloadIds: new Set(["v0"]) },
+      ["Pause All", "Resume All", "Verify All", "Clear Completed", "Clear All", "Pause", "Resume", "Clear"],
+    ],
+  ] as const)("keeps a slot for each %s button whatever is offered", (tab, first, second, slots) => {
+    for (const lists of [first, second]) {
+      renderPanel(lists, tab);
+      const buttons = within(screen.getByTestId("transfers-toolbar")).getAllByRole("button", { hidden: true });
+      expect(buttons.map((button) => button.textContent)).toEqual(slots);
+      for (const button of buttons.filter((b) => b.getAttribute("aria-hidden") === "true")) {
+        expect((button as HTMLButtonElement).disabled).toBe(true);
+      }
+      cleanup();
+    }
   });
 
   it("hands Verify All to the planner", () => {
