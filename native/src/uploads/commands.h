@@ -34,6 +34,9 @@ CommandResult open_upload_file(AppState& state, platform::FileSystem& files, con
 bool close_upload_file(AppState& state, const std::string& handle_id);
 json validate_file_for_upload(platform::FileSystem& files, const std::string& file_path,
                               std::optional<std::uint64_t> expected_size);
+// The same checks for the file an open handle holds, read through the handle.
+json validate_upload_handle(AppState& state, const std::string& handle_id,
+                            std::optional<std::uint64_t> expected_size);
 
 CommandResult abort_upload(const std::string& upload_id, const std::string& api_url,
                            const std::string& session_token);

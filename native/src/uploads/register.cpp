@@ -71,7 +71,11 @@ void register_commands(CommandTable& table) {
     Args args(call);
     auto file_path = args.text("filePath");
     auto expected_size = args.optional_u64("expectedSize");
+    // With a handle, the answer is for the file the handle holds; the path
+    // is not looked at.
+    auto handle_id = args.optional_text("handleId");
     if (auto failed = args.error()) return *failed;
+    if (handle_id) return validate_upload_handle(call.state, *handle_id, expected_size);
     return validate_file_for_upload(call.app.files(), file_path, expected_size);
   });
 }

@@ -11,7 +11,8 @@ const std::string kContent = "0123456789";
 // One failing file operation and the text it must come back as: the answer's
 // error for the chunk and handle commands, the `reason` for the validation.
 struct FaultCase {
-  const char* command;  // "open", "validate", "chunk by path", "chunk by handle"
+  // "open", "validate", "validate by handle", "chunk by path", "chunk by handle"
+  const char* command;
   FsOp op;
   int error;
   std::string (*expected)(const std::string& path, int error);
@@ -26,7 +27,7 @@ class UploadFileFaults : public ::testing::TestWithParam<FaultCase> {
 
   Answer run(const FaultCase& c) {
     const std::string command = c.command;
-    if (command == "chunk by handle") return run_by_handle(c);
+    if (command == "chunk by handle" || command == "validate by handle") return run_by_handle(c);
     files.fail({c.op, c.error, 0, std::nullopt});
     if (command == "open") return runner.call("open_upload_file", {{"filePath", file}});
     if (command == "validate") {
@@ -41,6 +42,10 @@ class UploadFileFaults : public ::testing::TestWithParam<FaultCase> {
     EXPECT_TRUE(opened.ok) << opened.value;
     files.fail({c.op, c.error, 0, std::nullopt});
     const std::string handle = opened.value.value("handleId", "");
+    if (std::string(c.command) == "validate by handle") {
+      return runner.call("validate_file_for_upload",
+                         {{"filePath", file}, {"expectedSize", kContent.size()}, {"handleId", handle}});
+    }
     return runner.call("upload_chunk_from_handle", chunk_args("handleId", handle, 2, 5, storage.url("/ok")));
   }
 
@@ -55,7 +60,7 @@ TEST_P(UploadFileFaults, EachFailureHasItsText) {
   const FaultCase& c = GetParam();
   const Answer got = run(c);
   const std::string expected = c.expected(file, c.error);
-  if (std::string(c.command) == "validate") {
+  if (std::string(c.command).starts_with("validate")) {
     ASSERT_TRUE(got.ok) << got.value;
     EXPECT_EQ(got.value["valid"], false);
     EXPECT_EQ(got.value["reason"], expected);
@@ -98,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"validate", FsOp::Stat, EIO, metadata_failed},
                       FaultCase{"validate", FsOp::OpenRead, EACCES, open_for_reading_failed},
                       FaultCase{"validate", FsOp::Read, EIO, not_readable},
+                      FaultCase{"validate by handle", FsOp::ReadInfo, EIO, metadata_failed},
+                      FaultCase{"validate by handle", FsOp::Read, EIO, not_readable},
                       FaultCase{"chunk by path", FsOp::OpenRead, EACCES, chunk_open_failed},
                       FaultCase{"chunk by path", FsOp::ReadInfo, EIO, metadata_failed},
                       FaultCase{"chunk by path", FsOp::Read, EIO, read_failed_by_path},

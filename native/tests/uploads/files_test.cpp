@@ -187,6 +187,56 @@ TEST_F(FileHandleTest, ValidationRunsItsChecksInOrder) {
   EXPECT_EQ(got.value["reason"], "File is not readable: Is a directory (os error 21)");
 }
 
+// Through a handle the answer is for the file the handle holds, moved away
+// or changed under another name, with the texts a path's answer has.
+TEST_F(FileHandleTest, ValidationThroughAHandleLooksAtTheFileItHolds) {
+  const std::string path = dir.write("take.bin", std::string(999, 'a')).string();
+  const std::string moved = (dir / "moved.bin").string();
+  set_mtime(path, 1'700'000'001, 999'999'999);
+  const auto opened = runner.call("open_upload_file", {{"filePath", path}});
+  ASSERT_TRUE(opened.ok) << opened.value;
+  const std::string handle = opened.value["handleId"];
+  std::filesystem::rename(path, moved);
+  const auto through = [&](json expected_size) {
+    json args = {{"filePath", path}, {"handleId", handle}};
+    if (!expected_size.is_null()) args["expectedSize"] = expected_size;
+    const auto got = runner.call("validate_file_for_upload", args);
+    EXPECT_TRUE(got.ok) << got.value;
+    return got.value;
+  };
+  EXPECT_EQ(runner.call("validate_file_for_upload", {{"filePath", path}}).value["reason"],
+            "File not found: " + path);
+  EXPECT_EQ(through(999),
+            (json{{"currentMtime", 1'700'000'001'999u}, {"currentSize", 999}, {"valid", true}}));
+
+  // Rewritten in place under its new name: the same size, another time.
+  dir.write("moved.bin", std::string(999, 'b'));
+  set_mtime(moved, 1'700'000'002, 5'000'000);
+  EXPECT_EQ(through(999),
+            (json{{"currentMtime", 1'700'000'002'005u}, {"currentSize", 999}, {"valid", true}}));
+
+  // Appended to, as a recording still being written.
+  dir.write("moved.bin", std::string(1000, 'c'));
+  set_mtime(moved, -86'400, 0);
+  EXPECT_EQ(through(999), (json{{"currentMtime", nullptr},
+                                {"currentSize", 1000},
+                                {"reason",
+                                 "File size changed: was 999 bytes, now 1000 bytes. File may have been "
+                                 "modified while paused."},
+                                {"valid", false}}));
+  EXPECT_EQ(through(nullptr), (json{{"currentMtime", nullptr}, {"currentSize", 1000}, {"valid", true}}));
+
+  dir.write("moved.bin", "");
+  EXPECT_EQ(through(nullptr)["reason"], "File is empty");
+
+  EXPECT_TRUE(runner.call("close_upload_file", {{"handleId", handle}}).value.get<bool>());
+  EXPECT_EQ(through(999), (json{{"currentMtime", nullptr},
+                                {"currentSize", 0},
+                                {"reason", "Upload handle not found: " + handle +
+                                               ". File may have been closed or session expired."},
+                                {"valid", false}}));
+}
+
 TEST_F(FileHandleTest, ValidResultHasExactlyThreeKeys) {
   const std::string a = dir.write("a.bin", "abc").string();
   const auto got = runner.call("validate_file_for_upload", {{"filePath", a}, {"expectedSize", 3}});
