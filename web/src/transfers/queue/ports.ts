@@ -93,10 +93,17 @@ export interface DownloadRunner {
   cancel: () => void;
 }
 
+// What a run may ask of the queue beyond its patches.
+export interface UploadRunnerHooks {
+  // Writes the lists to the state file now; answers whether that worked.
+  saveNow: () => Promise<boolean>;
+}
+
 export type CreateUploadRunner = (
   apiUrl: string,
   sessionToken: string,
   onUpdate: (id: string, patch: UploadPatch) => void,
+  hooks: UploadRunnerHooks,
 ) => UploadRunner;
 
 export type CreateDownloadRunner = (

@@ -63,6 +63,8 @@ export interface QueueContext {
   schedulerHolds: { count: number; ended: boolean };
   // Something the user asked for changed the lists (saving may begin).
   userChanged: () => void;
+  // Writes the waiting save now; answers whether every save so far worked.
+  saveNow: () => Promise<boolean>;
   // Lets the schedulers look again (a slot or a hold was given up).
   reschedule: () => void;
 }

@@ -88,7 +88,8 @@ export interface TransferQueue extends ReadableStore<TransferQueueSnapshot>, Upl
   runUpload: (item: UploadItem) => Promise<void>;
 }
 
-const defaultUploadRunner: CreateUploadRunner = (apiUrl, token, onUpdate) => new UploadService(apiUrl, token, onUpdate);
+const defaultUploadRunner: CreateUploadRunner = (apiUrl, token, onUpdate, hooks) =>
+  new UploadService(apiUrl, token, onUpdate, hooks);
 const defaultDownloadRunner: CreateDownloadRunner = (apiUrl, token, onUpdate) =>
   new DownloadService(apiUrl, token, onUpdate);
 
@@ -186,6 +187,7 @@ export function createTransferQueue(deps: TransferQueueDeps): TransferQueue {
     userChanged: () => {
       persistence.userChanged();
     },
+    saveNow: () => persistence.flush(),
     reschedule: () => {
       runEffects();
     },

@@ -22,12 +22,15 @@ const platformFacts = [
   "chunksCompleted",
   "fileMtimeMs",
   "fileMtimeRecorded",
-  "completionSentFor",
 ] as const;
 
+// A superseded run never marks a completion: only the run that sends one
+// does, before it was stopped. It may take back the mark it set when its
+// completion never went.
 function heldFacts(patch: UploadPatch): UploadPatch {
-  const facts: Record<string, unknown> = {};
-  for (const key of platformFacts) if (patch[key] !== undefined) facts[key] = patch[key];
+  const facts: UploadPatch = {};
+  for (const key of platformFacts) if (patch[key] !== undefined) Object.assign(facts, { [key]: patch[key] });
+  if ("completionSentFor" in patch && patch.completionSentFor === undefined) facts.completionSentFor = undefined;
   return facts;
 }
 
@@ -39,16 +42,21 @@ async function uploadRun(context: QueueContext, item: UploadItem): Promise<void>
   const { apiUrl, sessionToken } = context.session.getSnapshot();
   const run: UploadRun = {
     superseded: false,
-    service: context.createUploadService(apiUrl, sessionToken ?? "", (id, patch) => {
-      if (id !== item.id) return;
-      const { removed } = run;
-      if (removed === undefined) {
-        patchUpload(context, id, run.superseded ? heldFacts(patch) : patch);
-      } else if (patch.uploadId && patch.uploadId !== removed.knownUploadId) {
-        removed.knownUploadId = patch.uploadId;
-        abortServerUpload(context, patch.uploadId, apiUrl, sessionToken ?? "");
-      }
-    }),
+    service: context.createUploadService(
+      apiUrl,
+      sessionToken ?? "",
+      (id, patch) => {
+        if (id !== item.id) return;
+        const { removed } = run;
+        if (removed === undefined) {
+          patchUpload(context, id, run.superseded ? heldFacts(patch) : patch);
+        } else if (patch.uploadId && patch.uploadId !== removed.knownUploadId) {
+          removed.knownUploadId = patch.uploadId;
+          abortServerUpload(context, patch.uploadId, apiUrl, sessionToken ?? "");
+        }
+      },
+      { saveNow: context.saveNow },
+    ),
   };
   context.uploadRuns.set(item.id, run);
   patchUpload(context, item.id, {

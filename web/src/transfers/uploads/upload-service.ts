@@ -27,6 +27,10 @@ export type { ChunkUrlMap } from "./upload-api";
 
 export interface UploadServiceDeps {
   fetch?: Fetch;
+  // Writes the lists to the state file now; answers whether the write worked.
+  // The completion mark must be on disk before the completion goes: a crash
+  // right after would otherwise forget that it went.
+  saveNow?: () => Promise<boolean>;
 }
 
 // One run of one upload: the values that live only as long as `uploadFile`.
@@ -43,6 +47,10 @@ interface Run {
   // Every chunk of the upload is read in this run through its handle, which
   // keeps reading the file it opened even when the path no longer leads to it.
   allThroughHandle: boolean;
+  // This run marked its upload as completed; `completionWent` once a
+  // completion request of it was under way.
+  markedCompletion: boolean;
+  completionWent: boolean;
 }
 
 interface PhaseProgress {
@@ -90,6 +98,7 @@ export class UploadService {
   completionSentFor: string | undefined = undefined;
   retryConfig: RetryOptions;
   private readonly fetchImpl: Fetch;
+  private readonly saveNow: () => Promise<boolean>;
   private readonly api = new UploadApi(this);
   // The stall monitor of the run's chunk phase, told of every chunk PUT; it
   // lives from the phase's start to the run's clean-up.
@@ -102,6 +111,7 @@ export class UploadService {
     deps: UploadServiceDeps = {},
   ) {
     this.fetchImpl = deps.fetch ?? ((input, init) => fetch(input, init));
+    this.saveNow = deps.saveNow ?? (() => Promise.resolve(false));
     this.retryConfig = driverRetryConfig(() => this.isCancelled || this.isPaused);
   }
 
@@ -193,7 +203,8 @@ export class UploadService {
     return this.api.completedChunks(uploadId);
   }
 
-  completeUpload(uploadId: string, runNumber: number): Promise<void> {
+  // `run` learns when an attempt goes out.
+  completeUpload(uploadId: string, runNumber: number, run?: Run): Promise<void> {
     return this.api.complete(uploadId, () => {
       if (this.isStopped() || this.sessionId !== runNumber) {
         logUpload(
@@ -202,6 +213,7 @@ export class UploadService {
         );
         throw new Error(uploadCancelledText);
       }
+      if (run) run.completionWent = true;
     });
   }
 
@@ -228,7 +240,8 @@ export class UploadService {
     this.contentType = getContentType(item.fileName);
     this.chunkSize = chooseChunkSize(item.fileSize);
     const run: Run = {
-      item,
+      // The run's own copy: the item handed in may be held by a save.
+      item: { ...item },
       invoke,
       number: this.sessionId,
       startedAt: Date.now(),
@@ -236,6 +249,8 @@ export class UploadService {
       handleId: null,
       heldUploadId: item.uploadId || undefined,
       allThroughHandle: false,
+      markedCompletion: false,
+      completionWent: false,
     };
     // Until the run adopts the held upload, the item's confirmed chunks are
     // what the platform holds: a run stopped before then must not report 0.
@@ -277,12 +292,11 @@ export class UploadService {
     await this.runChunkPhase(run);
     this.stopCheck(run.number);
     await this.checkFileBeforeCompleting(run, uploadId);
-    if (this.completionSentFor !== uploadId) {
-      this.completionSentFor = uploadId;
-      this.patch(run, { completionSentFor: uploadId });
-    }
+    // The last stop check: from here on the completion goes.
+    this.stopCheck(run.number);
+    await this.markCompletion(run, uploadId);
     logUpload(`[4/4] Completing upload ${uploadId}...`);
-    await this.completeUpload(uploadId, run.number);
+    await this.completeUpload(uploadId, run.number, run);
     logUpload(`[4/4] Upload complete! ${run.item.fileName} is now processing on server`);
     this.patch(run, {
       status: "processing",
@@ -298,18 +312,31 @@ export class UploadService {
     });
   }
 
-  private async validate(run: Run): Promise<Validation> {
+  // Saved before it is sent: a completion that went must never be forgotten
+  // by a restart, or the next run would send the whole file again.
+  private async markCompletion(run: Run, uploadId: string): Promise<void> {
+    if (this.completionSentFor === uploadId) return;
+    this.completionSentFor = uploadId;
+    run.markedCompletion = true;
+    this.patch(run, { completionSentFor: uploadId });
+    const saved = await this.saveNow().catch(() => false);
+    if (!saved) logUploadError(`[Complete] The completion mark of ${uploadId} could not be saved; completing anyway`);
+  }
+
+  // With `handleId`, the host answers for the file the handle holds.
+  private async validate(run: Run, handleId?: string): Promise<Validation> {
     const answer = await run.invoke("validate_file_for_upload", {
       filePath: run.item.filePath,
       expectedSize: run.item.fileSize,
+      ...(handleId === undefined ? {} : { handleId }),
     });
     return typeof answer === "object" && answer !== null ? answer : {};
   }
 
   // A check the command cannot answer is skipped, as its log line says.
-  private async validateOrSkip(run: Run, skipped: string): Promise<Validation | undefined> {
+  private async validateOrSkip(run: Run, skipped: string, handleId?: string): Promise<Validation | undefined> {
     try {
-      return await this.validate(run);
+      return await this.validate(run, handleId);
     } catch (failure) {
       logUpload(skipped, errorText(failure));
       return undefined;
@@ -384,11 +411,13 @@ export class UploadService {
   // upload is then given up; a file of another size fails as on a resume,
   // one of the same size restarts afresh, within the runs' restart limit.
   private async checkFileBeforeCompleting(run: Run, uploadId: string): Promise<void> {
-    const validation = await this.validateOrSkip(run, "File check before completing skipped:");
+    let validation = await this.validateOrSkip(run, "File check before completing skipped:");
     if (validation === undefined) return;
     if (run.allThroughHandle && validation.valid === false && String(validation.reason).startsWith("File not found")) {
-      logUpload("File moved away from its path; every chunk was read through this run's handle, completing");
-      return;
+      // Moved away: what counts is the file the handle read, wherever it went.
+      logUpload("File moved away from its path; every chunk was read through this run's handle, checking it");
+      validation = await this.validateOrSkip(run, "File check through the handle skipped:", run.handleId ?? "");
+      if (validation === undefined) return;
     }
     const size = validation.currentSize;
     const sizeChanged = typeof size === "number" && size !== run.item.fileSize;
@@ -492,6 +521,11 @@ export class UploadService {
       now: Date.now(),
     });
     if (sessionGone) this.uploadId = null;
+    // Stopped while its mark was being saved: no completion went after all.
+    if (run.markedCompletion && !run.completionWent) {
+      this.completionSentFor = undefined;
+      patch.completionSentFor = undefined;
+    }
     // Chunks are only worth keeping with the multipart upload that holds them,
     // and the item shows none once they are dropped.
     if (patch.uploadId === undefined) {

@@ -175,6 +175,39 @@ describe("runs that overlap", () => {
     expect(h.upload("u4").status).toBe("pending");
   });
 
+  // Only the run that sends a completion marks it, before it is stopped.
+  it("takes no completion mark from a stopped upload's run, only the taking back of its own", async () => {
+    h.queue.addUploads(ids("u", 2).map((id) => uploadItem(id)));
+    await settle();
+    const [first, second] = [h.services.upload("u1"), h.services.upload("u2")];
+    h.queue.pauseUpload("u1");
+    first.report({ uploadId: "up-1", completionSentFor: "up-1" });
+    expect(h.upload("u1").uploadId).toBe("up-1");
+    expect(h.upload("u1").completionSentFor).toBeUndefined();
+
+    second.report({ uploadId: "up-2", completionSentFor: "up-2" });
+    h.queue.pauseUpload("u2");
+    second.report({ status: "paused", completionSentFor: undefined });
+    expect(h.upload("u2")).toMatchObject({ status: "paused", uploadId: "up-2" });
+    expect(h.upload("u2").completionSentFor).toBeUndefined();
+  });
+
+  it("writes the lists at once when a run asks, with what it reported last", async () => {
+    h.queue.addUploads([uploadItem("u1")]);
+    await settle();
+    const run = h.services.upload("u1");
+    run.report({ uploadId: "up-1", completionSentFor: "up-1" });
+    const saves = h.native.savedStates().length;
+    await expect(run.hooks?.saveNow()).resolves.toBe(true);
+    expect(h.native.savedStates()).toHaveLength(saves + 1);
+    expect(h.native.savedStates().at(-1)?.uploads).toMatchObject([{ id: "u1", completionSentFor: "up-1" }]);
+    h.native.answers.set("save_download_state", () => {
+      throw "Disk full";
+    });
+    run.report({ chunksCompleted: 1 });
+    await expect(run.hooks?.saveNow()).resolves.toBe(false);
+  });
+
   it("never runs more than three downloads while paused runs wind down after Pause All and Resume All", async () => {
     h.queue.addDownloads(ids("v", 5).map((id) => downloadItem(id)));
     await settle();

@@ -32,6 +32,9 @@ export class FakeNative {
   hooks = new Map<string, Hook>();
   pausedUploads = new Set<string>();
   private handles = new Map<string, string>();
+  // The file each handle opened, as the host's handle keeps it wherever its
+  // path goes; chunks are still read by path.
+  private handleFiles = new Map<string, MemoryFile>();
   private inFlight = new Map<string, Set<AbortController>>();
   private nextHandle = 1;
 
@@ -60,10 +63,13 @@ export class FakeNative {
         this.pauseUpload(String(args.transferId));
         return null;
       case "validate_file_for_upload":
-        return this.validate(String(args.filePath), args.expectedSize as number | undefined);
+        return typeof args.handleId === "string"
+          ? this.validateHandle(args.handleId, args.expectedSize as number | undefined)
+          : this.validate(String(args.filePath), args.expectedSize as number | undefined);
       case "open_upload_file":
         return this.open(String(args.filePath));
       case "close_upload_file":
+        this.handleFiles.delete(String(args.handleId));
         return this.handles.delete(String(args.handleId));
       case "upload_chunk_from_handle": {
         const path = this.handles.get(String(args.handleId));
@@ -90,6 +96,19 @@ export class FakeNative {
   private validate(path: string, expectedSize?: number) {
     const file = this.files.get(path);
     if (!file) return { valid: false, currentSize: 0, currentMtime: null, reason: `File not found: ${path}` };
+    return this.validateFile(file, expectedSize);
+  }
+
+  private validateHandle(handleId: string, expectedSize?: number) {
+    const file = this.handleFiles.get(handleId);
+    if (!file) {
+      const reason = `Upload handle not found: ${handleId}. File may have been closed or session expired.`;
+      return { valid: false, currentSize: 0, currentMtime: null, reason };
+    }
+    return this.validateFile(file, expectedSize);
+  }
+
+  private validateFile(file: MemoryFile, expectedSize?: number) {
     const size = file.bytes.length;
     if (expectedSize !== undefined && size !== expectedSize) {
       return {
@@ -107,6 +126,7 @@ export class FakeNative {
     if (!file) throw "No such file or directory (os error 2)";
     const handleId = `h-${this.nextHandle++}`;
     this.handles.set(handleId, path);
+    this.handleFiles.set(handleId, file);
     return { fileSize: file.bytes.length, handleId };
   }
 

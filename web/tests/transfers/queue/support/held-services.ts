@@ -1,4 +1,4 @@
-import type { DownloadRunner, UploadRunner } from "../../../../src/transfers/queue/ports";
+import type { DownloadRunner, UploadRunner, UploadRunnerHooks } from "../../../../src/transfers/queue/ports";
 import type { DownloadJob, DownloadPatch, UploadItem, UploadPatch } from "../../../../src/transfers/types";
 
 // Service doubles whose runs are held until the test releases them, so that
@@ -12,6 +12,8 @@ export interface HeldRun<I, P, R> {
   cancelled: boolean;
   ended: boolean;
   end: (result?: R) => Promise<void>;
+  // What the queue handed an upload's service.
+  hooks?: UploadRunnerHooks;
 }
 
 type DownloadResult = { finalSize: number; expectedSize: number } | undefined;
@@ -50,11 +52,13 @@ export class HeldServices {
     _apiUrl: string,
     _token: string,
     onUpdate: (id: string, patch: UploadPatch) => void,
+    hooks?: UploadRunnerHooks,
   ): UploadRunner => {
     let current: HeldUpload | undefined;
     return {
       uploadFile: async (item: UploadItem) => {
         const { run, settled } = heldRun<UploadItem, UploadPatch, undefined>(item.id, item, onUpdate);
+        run.hooks = hooks;
         current = run;
         this.uploads.push(run);
         await settled;
