@@ -3,7 +3,17 @@
 // local test platform. No upload may complete an object made of two versions
 // of its file, and none may show "processing" when nothing was completed.
 import { createHash, randomBytes } from 'node:crypto';
-import { closeSync, existsSync, openSync, renameSync, statSync, utimesSync, writeFileSync, writeSync } from 'node:fs';
+import {
+  appendFileSync,
+  closeSync,
+  existsSync,
+  openSync,
+  renameSync,
+  statSync,
+  utimesSync,
+  writeFileSync,
+  writeSync,
+} from 'node:fs';
 import { writeFile } from 'node:fs/promises';
 import { basename, join } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
@@ -225,6 +235,50 @@ describe('uploads of files that change', () => {
     expect(existsSync(path)).toBe(false);
     expect(record.state).toMatchObject({ status: 'processing', retryCount: 0 });
     expect(await objectHash(record.state.uploadId)).toBe(sha256(bytes));
+  });
+});
+
+// The handle's own file counts once the path leads nowhere: changed under
+// its new name, it is no more one version than a file changed at its path.
+describe('a file moved away during its upload and then changed', () => {
+  const sizeChanged =
+    `File validation failed: File size changed: was ${fileSize} bytes, now ${fileSize + 1} bytes. ` +
+    'File may have been modified while paused.';
+  it.each([
+    [
+      'rewritten in place under its new name',
+      (moved, state) => {
+        changes['rewritten in place'](moved, randomBytes(fileSize));
+        // Within the second of the recorded time: only its milliseconds differ.
+        const time = Math.floor(state.fileMtimeMs / 1000) + (state.fileMtimeMs % 1000 < 500 ? 0.75 : 0.25);
+        utimesSync(moved, time, time);
+      },
+      'pending',
+      'File modified during upload. Retrying automatically…',
+    ],
+    ['appended to', (moved) => appendFileSync(moved, Buffer.from([1])), 'failed', sizeChanged],
+  ])('%s is not completed', async (_n, change, status, error) => {
+    const path = await newFile(randomBytes(fileSize));
+    const moved = `${path}.moved`;
+    // Chunk 2's first PUT is refused, so that its second one reads the changed file.
+    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { busy503: true } });
+    const item = newItem(path);
+    const record = tracked(item);
+    let firstUploadId;
+    record.listeners.add((state) => {
+      firstUploadId ??= state.uploadId;
+      if (state.chunksCompleted >= 1 && !existsSync(moved)) {
+        renameSync(path, moved);
+        change(moved, state);
+      }
+    });
+    await upload(record, item);
+    record.listeners.clear();
+    expect(existsSync(moved)).toBe(true);
+    expect(record.state).toMatchObject({ status, error, completedChunks: [] });
+    expect(record.state.uploadId).toBeUndefined();
+    expect(await calls('complete')).toEqual([]);
+    expect((await platformUpload(firstUploadId)).status).toBe('aborted');
   });
 });
 

@@ -5,11 +5,13 @@
 import { createHash, randomBytes } from 'node:crypto';
 import { writeFile } from 'node:fs/promises';
 import { basename, join } from 'node:path';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createStore } from '../../web/src/lib/store';
+import { createTransferQueue } from '../../web/src/transfers/queue';
 import { buildDownloadState } from '../../web/src/transfers/queue/transfer-state';
 import { readStoredLists, restoreTransfers } from '../../web/src/transfers/queue/restore';
 import { completionUnconfirmedText, UploadService } from '../../web/src/transfers/uploads/upload-service';
-import { startRig, stopRig } from './processes.mjs';
+import { hostPath, startHost, startRig, stopRig } from './processes.mjs';
 import { tracked } from './records.mjs';
 
 const MiB = 1024 * 1024;
@@ -208,5 +210,93 @@ describe('refusals in the envelope of a 200 answer', () => {
     expect(record.state.status).toBe('processing');
     const [video] = await videos();
     expect(sha256(await platform.control('GET', `/videos/${video.id}/bytes`))).toBe(sha256(bytes));
+  });
+});
+
+// The transfer queue over `host`, with the page's upload driver; `fetch` is
+// the one its uploads use.
+async function startQueue(host, fetchForUploads) {
+  const session = createStore({ apiUrl: platform.baseUrl, sessionToken: token });
+  const queue = createTransferQueue({
+    session: { ...session, onSignOut: () => undefined },
+    library: { getSnapshot: () => ({ currentProject: null, currentFolderId: null }), fetchVideos: () => undefined },
+    settings: createStore({ downloadRoot: dir }),
+    invoke: host.invoke,
+    listen: async () => () => undefined,
+    dialog: { message: async () => 'Keep running' },
+    appWindow: { onCloseRequested: async () => () => undefined, close: async () => undefined },
+    online: () => () => undefined,
+    createUploadService: (apiUrl, sessionToken, onUpdate, hooks) =>
+      new UploadService(apiUrl, sessionToken, onUpdate, { ...hooks, fetch: fetchForUploads }),
+  });
+  await queue.start();
+  return queue;
+}
+
+// Resolves with the upload once `test` holds for it; bounded.
+function untilUpload(queue, id, test, what) {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      stop();
+      reject(new Error(`timed out waiting for ${what}`));
+    }, 120_000);
+    const check = () => {
+      const item = queue.getSnapshot().uploads.find((entry) => entry.id === id);
+      if (!item || !test(item)) return;
+      clearTimeout(timer);
+      stop();
+      resolve(item);
+    };
+    const stop = queue.subscribe(check);
+    check();
+  });
+}
+
+// Polls the host's state file, at most 30 s, until `test` holds for it.
+async function untilStored(host, test) {
+  for (let tries = 0; tries < 300; tries += 1) {
+    if (test(await host.invoke('get_download_state', {}))) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error('the state file never held what was waited for');
+}
+
+describe('a completion sent just before the host is killed', () => {
+  it('was marked in the state file before it went: the restart makes no second upload', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await platform.control('POST', '/config', { forgetCompletedUploads: true });
+    const { item, videos } = await newUpload();
+    const dataHome = join(dir, `killed ${files}`);
+    const first = startHost(hostPath, dataHome);
+    const storedUpload = (state) => state?.uploads?.find((entry) => entry.id === item.id);
+    const queue = await startQueue(first, async (url, init) => {
+      // The chunks are confirmed once the state file holds the upload: what
+      // a save before the completion wrote.
+      if (url.endsWith('/chunk-complete')) await untilStored(first, (state) => storedUpload(state)?.uploadId);
+      if (url.endsWith('/complete')) await first.kill();
+      return fetch(url, init);
+    });
+    queue.addUploads([item]);
+    const done = await untilUpload(queue, item.id, (entry) => entry.status === 'processing', 'the completion');
+    expect(done.completionSentFor).toBe(done.uploadId);
+    expect(await videos()).toHaveLength(1);
+    await queue.stop();
+
+    const second = startHost(hostPath, dataHome);
+    try {
+      const again = await startQueue(second, fetch);
+      const ended = await untilUpload(
+        again,
+        item.id,
+        (entry) => entry.status !== 'pending' && entry.status !== 'uploading',
+        'the restarted upload to end',
+      );
+      expect(ended).toMatchObject(unconfirmed);
+      expect(await calls('initiate')).toHaveLength(1);
+      expect(await videos()).toHaveLength(1);
+      await again.stop();
+    } finally {
+      await second.stop();
+    }
   });
 });

@@ -32,6 +32,10 @@ export function startHost(hostPath, dataHome) {
   });
   const pending = new Map();
   const events = [];
+  let exited = false;
+  // A call after the host died is answered as one in flight then; the pipe's
+  // own failure is no test's.
+  child.stdin.on('error', () => undefined);
   const eventListeners = new Set();
   let nextId = 1;
   createInterface({ input: child.stdout }).on('line', (line) => {
@@ -48,11 +52,16 @@ export function startHost(hostPath, dataHome) {
     else call.resolve(message.ok);
   });
   child.on('exit', () => {
+    exited = true;
     for (const call of pending.values()) call.reject('native host exited');
     pending.clear();
   });
   const invoke = (cmd, args = {}) =>
     new Promise((resolve, reject) => {
+      if (exited) {
+        reject('native host exited');
+        return;
+      }
       const id = nextId++;
       pending.set(id, { resolve, reject });
       child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
@@ -70,6 +79,9 @@ export function startHost(hostPath, dataHome) {
       child.stdin.end();
       await stopChild(child, null);
     },
+    // Ends the host at once, as a crash or a power loss would: nothing of it
+    // runs after this.
+    kill: () => stopChild(child, 'SIGKILL'),
   };
 }
 
