@@ -24,9 +24,11 @@ glib+='|file_new_for_path|file_new_for_uri|file_new_for_commandline_arg'
 # standard library's and GLib's file operations.
 pattern="#include <(fcntl\.h|sys/stat\.h|sys/statfs\.h|sys/statvfs\.h|sys/file\.h|sys/sendfile\.h|dirent\.h|ftw\.h)>"
 pattern+="|(^|[^A-Za-z0-9_])::($posix)\("
-pattern+="|(std::filesystem|fs)::($fs_ops)\b"
 pattern+="|std::(rename|remove|tmpfile)\(|(^|[^A-Za-z0-9_.>:])f(re|d)?open\(|std::[io]?fstream"
 pattern+="|(^|[^A-Za-z0-9_])g_($glib)\("
+# The standard library's file operations through its own name, the usual
+# alias, or any alias the file declares for it.
+alias_declaration='namespace[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*=[[:space:]]*(::)?std::filesystem[[:space:]]*;'
 # Where <unistd.h> is included, the system calls it declares need no "::"
 # either; elsewhere a name such as read( is one of our own functions.
 unqualified="(^|[^A-Za-z0-9_.>:~])($posix)\([^)]"
@@ -35,7 +37,11 @@ found=0
 while IFS= read -r -d '' file; do
   relative=${file#"$src"/}
   [[ $relative == platform/* ]] && continue
-  file_pattern=$pattern
+  names='std::filesystem|fs'
+  while IFS= read -r alias; do
+    names+="|$alias"
+  done < <(grep -oE "$alias_declaration" "$file" | sed -E 's/^namespace[[:space:]]+([A-Za-z0-9_]+).*/\1/')
+  file_pattern="$pattern|(^|[^A-Za-z0-9_])($names)::($fs_ops)\b"
   grep -qE '#include <unistd\.h>' "$file" && file_pattern+="|$unqualified"
   while IFS= read -r hit; do
     echo "$relative:$hit"
