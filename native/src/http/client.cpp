@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "http/read_ahead.h"
+#include "util/os_error.h"
 
 namespace pellux::http {
 namespace {
@@ -174,11 +175,6 @@ int on_seek(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
-std::string os_error_text(long os_errno) {
-  return std::string(std::strerror(static_cast<int>(os_errno))) + " (os error " + std::to_string(os_errno) +
-         ")";
-}
-
 std::string duration_text(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
   return std::to_string(d.count()) + " ms";
@@ -214,7 +210,8 @@ HttpError describe_failure(Transfer& t, CURLcode code) {
       return {ErrorKind::Dns, "dns error: " + detail};
     case CURLE_COULDNT_CONNECT:
       if (os_errno == ECONNREFUSED) return {ErrorKind::Connect, "tcp connect error: connection refused"};
-      return {ErrorKind::Connect, "tcp connect error: " + (os_errno ? os_error_text(os_errno) : detail)};
+      return {ErrorKind::Connect,
+              "tcp connect error: " + (os_errno ? os_error_text(static_cast<int>(os_errno)) : detail)};
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
       if (os_errno == ECONNRESET) return {ErrorKind::Reset, "connection reset by peer"};
