@@ -18,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kProgressEmitInterval = 250ms;
-constexpr int kReplaceAttempts = 3;
 constexpr std::uint64_t kLargestFileSize = std::numeric_limits<std::int64_t>::max();
 
 http::ClientOptions download_client_options() {
@@ -43,27 +42,17 @@ class TargetFile {
   // name, which `replaced()` tells.
   Status<> open(const std::filesystem::path& path, bool append) {
     const auto mode = append ? platform::WriteMode::Append : platform::WriteMode::Truncate;
-    replaced_ = false;
-    platform::FsResult<std::unique_ptr<platform::WritableFile>> opened = platform::FsError{EMLINK};
-    // Another name made again between the removal and the open is removed in
-    // turn, a few times at most.
-    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-      opened = files_.open_write(path, mode, platform::Links::Refuse, platform::Access::Shared,
-                                 platform::OtherNames::Refuse);
-      if (opened || opened.error().code != EMLINK) break;
-      if (auto removed = files_.remove(path); !removed && !removed.error().absent())
-        return platform::to_error(removed.error());
-      if (!replaced_) {
-        util::write_stderr_line("[download_file_resumable] Warning: a hard-linked file at " + path.string() +
-                                " was replaced, not written through\n");
-      }
-      replaced_ = true;
-    }
+    auto opened = platform::open_under_this_name_only(files_, path, mode, platform::Access::Shared);
     if (!opened) {
       if (opened.error().not_regular) return make_error(not_regular_file_text(path.string()));
       return platform::to_error(opened.error());
     }
-    file_ = std::move(*opened);
+    replaced_ = opened->replaced_other_names;
+    if (replaced_) {
+      util::write_stderr_line("[download_file_resumable] Warning: a hard-linked file at " + path.string() +
+                              " was replaced, not written through\n");
+    }
+    file_ = std::move(opened->file);
     gathered_.clear();
     gathered_.reserve(kWriteGatherBytes);
     written_ = 0;

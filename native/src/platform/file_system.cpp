@@ -53,6 +53,34 @@ FsStatus remove_if_there(FileSystem& files, const Path& path) {
   return ok_unit;
 }
 
+// Opens `path` without following a link or writing through another name: a
+// file with other names, and with `replace_links` a link, is removed and
+// made anew under this name, a few times at most where another is made again
+// meanwhile.
+FsResult<OwnFile> open_replacing(FileSystem& files, const Path& path, WriteMode mode, Access access,
+                                 bool replace_links) {
+  OwnFile own;
+  FsError last{EMLINK};
+  for (int attempt = 0; attempt < kOwnFileAttempts; ++attempt) {
+    auto opened = files.open_write(path, mode, Links::Refuse, access, OtherNames::Refuse);
+    if (opened) {
+      own.file = std::move(*opened);
+      return own;
+    }
+    last = opened.error();
+    if (last.code == EMLINK) {
+      own.replaced_other_names = true;
+    } else if (replace_links && last.not_regular && is_link(files, path)) {
+      own.replaced_link = true;
+    } else {
+      // Anything else that is not a regular file (a folder, a FIFO) stays.
+      return last;
+    }
+    if (auto removed = remove_if_there(files, path); !removed) return removed.error();
+  }
+  return last;
+}
+
 }  // namespace
 
 FsResult<OwnFile> create_afresh(FileSystem& files, const Path& path) {
@@ -73,21 +101,12 @@ FsResult<OwnFile> create_afresh(FileSystem& files, const Path& path) {
 }
 
 FsResult<OwnFile> open_own_for_append(FileSystem& files, const Path& path) {
-  OwnFile own;
-  FsError last{ELOOP};
-  for (int attempt = 0; attempt < kOwnFileAttempts; ++attempt) {
-    auto opened = files.open_write(path, WriteMode::Append, Links::Refuse, Access::Private);
-    if (opened) {
-      own.file = std::move(*opened);
-      return own;
-    }
-    last = opened.error();
-    // Anything else that is not a regular file (a folder, a FIFO) stays.
-    if (!last.not_regular || !is_link(files, path)) return last;
-    own.replaced_link = true;
-    if (auto removed = remove_if_there(files, path); !removed) return removed.error();
-  }
-  return last;
+  return open_replacing(files, path, WriteMode::Append, Access::Private, true);
+}
+
+FsResult<OwnFile> open_under_this_name_only(FileSystem& files, const Path& path, WriteMode mode,
+                                            Access access) {
+  return open_replacing(files, path, mode, access, false);
 }
 
 }  // namespace pellux::platform

@@ -136,17 +136,24 @@ FileSystem& system_files();
 FsResult<std::string> read_whole_file(FileSystem& files, const Path& path, std::uint64_t largest);
 
 // A file of the application's own, opened where someone may have planted a
-// link in its place.
+// link or a second name in its place.
 struct OwnFile {
   std::unique_ptr<WritableFile> file;
-  bool replaced_link = false;  // a symbolic link was at the path and was removed
+  bool replaced_link = false;         // a symbolic link was at the path and was removed
+  bool replaced_other_names = false;  // a file with other names was there and was removed
 };
 // The file at `path` made anew, the user's alone: whatever is there is
 // removed first, so no link is followed and no other name of a file is
 // written through.
 FsResult<OwnFile> create_afresh(FileSystem& files, const Path& path);
 // The file at `path` opened for appending, created when missing, the user's
-// alone; a link there is replaced by a new empty file, not followed.
+// alone; a link there, or a file with other names, is replaced by a new
+// empty file, not followed or written through.
 FsResult<OwnFile> open_own_for_append(FileSystem& files, const Path& path);
+// The file at `path` opened for writing as `mode` says, without following a
+// link there (which is not a regular file) or writing through a file's other
+// names: a file that has them is replaced by a new one under this name.
+FsResult<OwnFile> open_under_this_name_only(FileSystem& files, const Path& path, WriteMode mode,
+                                            Access access);
 
 }  // namespace pellux::platform

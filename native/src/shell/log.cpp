@@ -54,6 +54,10 @@ Status<> LogFile::open_own() {
     util::write_stderr_line("[log] Warning: a symbolic link at " + path_.string() +
                             " was replaced, not followed\n");
   }
+  if (opened->replaced_other_names) {
+    util::write_stderr_line("[log] Warning: a hard-linked file at " + path_.string() +
+                            " was replaced, not written through\n");
+  }
   file_ = std::move(opened->file);
   return ok_unit;
 }

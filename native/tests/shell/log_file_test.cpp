@@ -103,43 +103,59 @@ TEST(Logger, CreatesTheMissingFoldersAndWritesEveryRecord) {
   EXPECT_NE(content.find("[t][ERROR] two\n"), std::string::npos);
 }
 
-// A link planted at the log's name is replaced by a new file, whether it is
-// found at the start or when the file is started afresh at the cap.
-TEST(LogFile, ALinkAtItsNameIsReplacedNotFollowed) {
+// A link or a second name planted at the log's name is replaced by a new
+// file, whether it is found at the start or when the file is started afresh
+// at the cap: the file it leads to keeps its bytes and its mode.
+TEST(LogFile, ALinkOrASecondNameAtItsNameIsReplacedNotWrittenThrough) {
   namespace fs = std::filesystem;
+  enum class Plant { Symlink, DanglingSymlink, HardLink };
   for (const bool at_rotation : {false, true}) {
-    for (const bool dangling : {false, true}) {
-      SCOPED_TRACE(::testing::Message()
-                   << (at_rotation ? "rotation" : "open") << (dangling ? " dangling" : ""));
+    for (const Plant plant : {Plant::Symlink, Plant::DanglingSymlink, Plant::HardLink}) {
+      SCOPED_TRACE(::testing::Message() << (at_rotation ? "rotation " : "open ") << static_cast<int>(plant));
       TempDir dir;
       const auto path = dir / "Pellux.log";
       const auto target = dir / "target";
-      if (!dangling) dir.write("target", "the user's own bytes");
+      if (plant != Plant::DanglingSymlink) {
+        dir.write("target", "the user's own bytes");
+        fs::permissions(target, fs::perms(0644));
+      }
       LogFile file;
       if (at_rotation) {
         ASSERT_TRUE(file.open(path).ok());
         file.write(filled(39'999) + "\n");
       }
       fs::remove(path);
-      fs::create_symlink(target, path);
+      if (plant == Plant::HardLink) {
+        fs::create_hard_link(target, path);
+      } else {
+        fs::create_symlink(target, path);
+      }
 
       ::testing::internal::CaptureStderr();
-      if (at_rotation) {
-        file.write("next\n");
-      } else {
+      if (!at_rotation) {
         ASSERT_TRUE(file.open(path).ok());
-        file.write("next\n");
       }
+      file.write("next\n");
       const std::string err = ::testing::internal::GetCapturedStderr();
 
-      if (dangling) {
+      if (plant == Plant::DanglingSymlink) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
       } else {
         EXPECT_EQ(read_file(target), "the user's own bytes");
+        EXPECT_EQ(mode_of(target), 0644u);
       }
       EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+      EXPECT_EQ(fs::hard_link_count(path), 1u);
       EXPECT_EQ(read_file(path), "next\n");
-      EXPECT_EQ(err, "[log] Warning: a symbolic link at " + path.string() + " was replaced, not followed\n");
+      if (plant != Plant::HardLink) {
+        EXPECT_EQ(err,
+                  "[log] Warning: a symbolic link at " + path.string() + " was replaced, not followed\n");
+      } else if (!at_rotation) {
+        EXPECT_EQ(err, "[log] Warning: a hard-linked file at " + path.string() +
+                           " was replaced, not written through\n");
+      } else {
+        EXPECT_EQ(err, "") << "starting afresh removes whatever file is at the name";
+      }
     }
   }
 }
