@@ -1,5 +1,7 @@
 #include "downloads/state_file.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -19,8 +21,24 @@ namespace fs = std::filesystem;
 // as unreadable rather than into memory.
 constexpr std::uint64_t kLargestStateFile = std::uint64_t{256} << 20;
 
+// What the parsed document may take in memory, per byte of its text. The
+// indented text this host writes of the page's lists costs three to six
+// times its size once parsed; text of nothing but small values costs over
+// twenty, and a file of it under the size limit would take gigabytes.
+constexpr std::uint64_t kStateCostPerByte = 10;
+// What any document may take, however small its text.
+constexpr std::uint64_t kStateCostFloor = std::uint64_t{16} << 20;
+
+std::uint64_t state_budget(const std::string& bytes) {
+  return std::max(kStateCostFloor, kStateCostPerByte * bytes.size());
+}
+
+// A file whose document would take too much memory is as unreadable as one
+// too large to read.
 platform::FsResult<std::string> read_state_file(platform::FileSystem& files, const fs::path& path) {
-  return platform::read_whole_file(files, path, kLargestStateFile);
+  auto bytes = platform::read_whole_file(files, path, kLargestStateFile);
+  if (bytes && fit_json(*bytes, state_budget(*bytes)) == JsonFit::TooCostly) return platform::FsError{EFBIG};
+  return bytes;
 }
 
 struct StatePaths {
@@ -61,8 +79,10 @@ std::optional<json> parse(const std::string& bytes, std::string& error) {
   return value;
 }
 
-// What `parse` accepts, told without building the value.
-bool is_good_state(const std::string& bytes) { return utf8::is_valid(bytes) && is_json_within(bytes); }
+// What `read_state_file` and `parse` accept, told without building the value.
+bool is_good_state(const std::string& bytes) {
+  return utf8::is_valid(bytes) && fit_json(bytes, state_budget(bytes)) == JsonFit::Fits;
+}
 
 bool exists(platform::FileSystem& files, const fs::path& path) { return files.stat(path).ok(); }
 
@@ -108,7 +128,7 @@ Result<std::unique_ptr<platform::WritableFile>> create_own_file(platform::FileSy
 // good: a damaged primary must not replace the last good backup.
 Status<> back_up_primary(const StatePaths& paths, platform::FileSystem& files) {
   if (!exists(files, paths.primary)) return ok_unit;
-  auto bytes = read_state_file(files, paths.primary);
+  auto bytes = platform::read_whole_file(files, paths.primary, kLargestStateFile);
   if (!bytes) return ok_unit;
   if (!written_texts().holds(paths.primary, *bytes) && !is_good_state(*bytes)) return ok_unit;
   // The bytes just read are the copy.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,21 @@ bool nests_within(const nlohmann::json& value, std::size_t limit = kMaxJsonDepth
 // True when `text` is one JSON document that nests no deeper than `limit`;
 // builds no value, so it costs a fraction of a parse.
 bool is_json_within(std::string_view text, std::size_t limit = kMaxJsonDepth);
+
+// How one JSON document fares against the limits of `fit_json`.
+enum class JsonFit { Fits, NotJson, TooDeep, TooCostly };
+
+// Whether `text` is one JSON document that nests no deeper than `depth` and
+// whose value would take no more than `budget` bytes of memory once parsed.
+// Builds no value and stops where a limit is passed, so it costs a fraction
+// of a parse and never more memory than the deepest nesting.
+//
+// The cost is what nlohmann's tree allocates, counted with the allocator's
+// overhead: every value's slot, an array's spare capacity, an object's tree
+// node and key, a container's or long string's own block, and the slot each
+// value takes on the stack that destroying a tree sets its children aside
+// on. A document of small values costs over twenty times its text.
+JsonFit fit_json(std::string_view text, std::uint64_t budget, std::size_t depth = kMaxJsonDepth);
 
 // "nested deeper than 256 levels"
 std::string too_deep_text(std::size_t limit = kMaxJsonDepth);

@@ -1,6 +1,7 @@
 #include "downloads/state_file.h"
 
 #include <condition_variable>
+#include <functional>
 #include <set>
 
 #include "fixture.h"
@@ -115,22 +116,70 @@ TEST_F(StateFile, DamagedPrimaryFallsBackToTheBackupWhichTheNextSaveKeeps) {
   }
 }
 
-// A primary of absurd size (a sparse file claims any size at no cost) is
-// unreadable: a get answers the system's text for it, and a save neither
-// backs it up nor stops, so the state can be saved again.
-TEST_F(StateFile, APrimaryFarLargerThanAnyDocumentIsUnreadableAndTheSaveGoesOn) {
-  ASSERT_TRUE(save(first).ok);
-  ASSERT_TRUE(save(second).ok);  // backup: first
-  const std::string first_backup = read_file(backup());
-  std::filesystem::resize_file(primary(), std::uint64_t{1} << 40);
+std::string small_values(std::size_t bytes) {
+  std::string text = "[0";
+  while (text.size() + 3 <= bytes) text += ",0";
+  return text + "]";
+}
 
-  const Answer got = get();
-  EXPECT_FALSE(got.ok);
-  EXPECT_EQ(got.value, os_text(EFBIG));
-  const Answer saved = save(third);
-  ASSERT_TRUE(saved.ok) << saved.value;
-  EXPECT_EQ(read_file(backup()), first_backup) << "the huge primary must not replace the backup";
-  EXPECT_EQ(stored(), third);
+std::string short_members(std::size_t bytes) {
+  std::string text = "{";
+  for (int i = 0; text.size() + 16 <= bytes; ++i) text += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
+  return text + "}";
+}
+
+// A primary of absurd size (a sparse file claims any size at no cost), or one
+// whose text of small values would take many times its size in memory once
+// parsed, is unreadable: a get answers the system's text for it, and a save
+// neither backs it up nor stops, so the state can be saved again.
+TEST_F(StateFile, APrimaryFarLargerOrCostlierThanAnyDocumentIsUnreadableAndTheSaveGoesOn) {
+  const struct {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> damage;
+  } damages[] = {
+      {"a terabyte", [](const auto& path) { std::filesystem::resize_file(path, std::uint64_t{1} << 40); }},
+      {"small values", [this](const auto&) { dir.write("data/download-state.json", small_values(4 << 20)); }},
+      {"short members",
+       [this](const auto&) { dir.write("data/download-state.json", short_members(4 << 20)); }},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.label);
+    std::filesystem::remove_all(folder());
+    ASSERT_TRUE(save(first).ok);
+    ASSERT_TRUE(save(second).ok);  // backup: first
+    const std::string first_backup = read_file(backup());
+    damage.damage(primary());
+
+    const Answer got = get();
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.value, os_text(EFBIG));
+    const Answer saved = save(third);
+    ASSERT_TRUE(saved.ok) << saved.value;
+    EXPECT_EQ(read_file(backup()), first_backup) << "the damaged primary must not replace the backup";
+    EXPECT_EQ(stored(), third);
+  }
+}
+
+// The same limits leave every document of transfers alone, however many.
+TEST_F(StateFile, ALargeDocumentOfTransfersIsReadBack) {
+  json items = json::array();
+  for (int i = 0; i < 30000; ++i) {
+    items.push_back({{"videoId", "v" + std::to_string(i)},
+                     {"filename", std::to_string(i) + ".mov"},
+                     {"relativePath", "P/" + std::to_string(i) + ".mov"},
+                     {"rootName", "P"},
+                     {"folderId", nullptr},
+                     {"sizeBytes", "1"},
+                     {"progress", 0},
+                     {"status", "queued"},
+                     {"error", ""},
+                     {"autoResume", true}});
+  }
+  const json document{{"version", 2}, {"savedAt", 1}, {"items", items}, {"uploads", json::array()}};
+  ASSERT_TRUE(save(document).ok);
+  ASSERT_TRUE(save(document).ok);
+  EXPECT_EQ(stored(), document);
+  EXPECT_EQ(json::parse(read_file(backup())), document);
 }
 
 TEST_F(StateFile, ReadFailuresAndDoubleDamage) {
