@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "runtime/task.h"
+#include "util/json_release.h"
 
 namespace pellux {
 
@@ -22,31 +23,60 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-bool dispatch_command(const CommandTable& table, const std::string& name, json args, AppState& state,
-                      AppHandle& app, Responder responder) {
-  const CommandEntry* entry = table.find(name);
-  if (!entry) return false;
-  auto run = [body = &entry->body, name, args = std::move(args), &state, &app,
-              responder = std::move(responder)]() mutable {
-    CommandResult result = make_error("");
-    try {
-      result = (*body)(Call{name, args, state, app});
-    } catch (const std::exception& e) {
-      // Settle the call rather than leave the page's promise hanging.
-      result = make_error(e.what());
-    }
+namespace {
+
+// Answers `text` as the call's error, if anything still can.
+void reject_quietly(const Responder& responder, const char* text) noexcept {
+  try {
+    responder.reject(json(text));
+  } catch (...) {
+    // Nothing is left that could carry an answer.
+  }
+}
+
+// Answers the call with what its body returns. Whatever is thrown on the way,
+// by the body or by the answer itself (which serialises the value and sends
+// it), answers an error instead: a task that lets it out ends the process.
+void answer_call(const CommandBody& body, const Call& call, const Responder& responder) noexcept {
+  try {
+    CommandResult result = body(call);
     if (result.ok()) {
       responder.resolve(std::move(result.value()));
     } else {
       responder.reject(json(std::move(result.error().message)));
     }
-  };
-  if (entry->queue) {
-    // Queued here, on the thread that receives the calls, so that the order
-    // of arrival is the order of effect.
-    entry->queue(state).post(std::move(run));
-  } else {
-    runtime::spawn_detached(std::move(run));
+  } catch (const std::exception& e) {
+    reject_quietly(responder, e.what());
+  } catch (...) {
+    reject_quietly(responder, kUnexpectedFailureText);
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandTable& table, const std::string& name, json args, AppState& state,
+                      AppHandle& app, Responder responder) {
+  const CommandEntry* entry = table.find(name);
+  if (!entry) return false;
+  // Kept to answer a call that could not be started. A job the pool failed
+  // to start a thread for may still run later; its answer then comes second
+  // and is dropped.
+  const Responder unstarted = responder;
+  try {
+    auto run = [body = &entry->body, name, args = std::move(args), &state, &app,
+                responder = std::move(responder)]() mutable {
+      answer_call(*body, Call{name, args, state, app}, responder);
+      release(args);
+    };
+    if (entry->queue) {
+      // Queued here, on the thread that receives the calls, so that the
+      // order of arrival is the order of effect.
+      entry->queue(state).post(std::move(run));
+    } else {
+      runtime::spawn_detached(std::move(run));
+    }
+  } catch (const std::exception& e) {
+    reject_quietly(unstarted, e.what());
   }
   return true;
 }

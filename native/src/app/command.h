@@ -50,7 +50,8 @@ class CommandTable {
   std::vector<std::string> order_;
 };
 
-// How a call is answered, exactly once, from any thread.
+// How a call is answered, from any thread. The first answer counts; a
+// responder drops any later one.
 struct Responder {
   std::function<void(json)> resolve;
   std::function<void(json)> reject;
@@ -64,6 +65,9 @@ bool dispatch_command(const CommandTable& table, const std::string& name, json a
                       AppHandle& app, Responder responder);
 
 std::string not_found_text(std::string_view name);
+
+// The error of a call whose body threw something that carries no text.
+inline constexpr const char* kUnexpectedFailureText = "the command failed unexpectedly";
 
 // The table with every command of the application.
 const CommandTable& command_table();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <new>
+#include <stdexcept>
+
 #include "app/args.h"
 #include "app/command.h"
 #include "support/command_runner.h"
@@ -35,6 +39,11 @@ CommandTable probe_table() {
   });
   table.add("fails", [](const Call&) -> CommandResult { return make_error("Cannot do it: reason"); });
   table.add("throws", [](const Call&) -> CommandResult { throw std::runtime_error("boom"); });
+  table.add("throws_no_text", [](const Call&) -> CommandResult { throw 42; });
+  table.add("echo", [](const Call& call) -> CommandResult { return call.args; });
+  table.add_in_order(
+      "unqueued", [](const Call&) -> CommandResult { return json(nullptr); },
+      [](AppState&) -> runtime::SerialQueue& { throw std::bad_alloc(); });
   return table;
 }
 
@@ -145,13 +154,38 @@ TEST(Dispatch, NamesMatchExactly) {
   }
 }
 
+// Nothing thrown on a call's way ends the process: the call answers an error.
 TEST(Dispatch, BodyErrorsAndExceptionsSettleTheCall) {
   const CommandTable table = probe_table();
   CommandRunner runner(table);
   EXPECT_EQ(runner.call("fails", json::object()).value, json("Cannot do it: reason"));
-  const auto thrown = runner.call("throws", json::object());
-  EXPECT_FALSE(thrown.ok);
-  EXPECT_EQ(thrown.value, json("boom"));
+  const struct {
+    const char* command;
+    const char* error;
+  } cases[] = {
+      {"throws", "boom"},
+      {"throws_no_text", kUnexpectedFailureText},
+      {"unqueued", "std::bad_alloc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto thrown = runner.call(c.command, json::object());
+    EXPECT_FALSE(thrown.ok);
+    EXPECT_EQ(thrown.value, json(c.error));
+  }
+  EXPECT_TRUE(runner.call("echo", json::object()).ok);
+}
+
+// An answer that fails on its way out (serialising it, say) becomes an error.
+TEST(Dispatch, AnAnswerThatThrowsAnswersItsError) {
+  const CommandTable table = probe_table();
+  AppState state;
+  testing::RecordingApp app;
+  std::promise<json> rejected;
+  Responder responder{[](json) { throw std::runtime_error("the answer could not be serialised"); },
+                      [&rejected](json value) { rejected.set_value(std::move(value)); }};
+  ASSERT_TRUE(dispatch_command(table, "echo", json{{"a", 1}}, state, app, responder));
+  EXPECT_EQ(rejected.get_future().get(), json("the answer could not be serialised"));
 }
 
 }  // namespace

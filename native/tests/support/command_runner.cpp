@@ -1,5 +1,6 @@
 #include "support/command_runner.h"
 
+#include <atomic>
 #include <memory>
 
 namespace pellux::testing {
@@ -23,12 +24,14 @@ std::vector<std::pair<std::string, json>> RecordingApp::events() const {
 std::future<Answer> CommandRunner::start(const std::string& name, json args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
+  // The first answer counts, as with every responder.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
   Responder responder{
-      [promise](json value) {
-        promise->set_value(Answer{true, std::move(value)});
+      [promise, answered](json value) {
+        if (!answered->exchange(true)) promise->set_value(Answer{true, std::move(value)});
       },
-      [promise](json value) {
-        promise->set_value(Answer{false, std::move(value)});
+      [promise, answered](json value) {
+        if (!answered->exchange(true)) promise->set_value(Answer{false, std::move(value)});
       },
   };
   if (!dispatch_command(table_, name, std::move(args), state_, app_, responder)) {
