@@ -2,7 +2,7 @@
 // JSON file in its data folder beside the files it names: the library, the
 // videos and upload sessions, the tokens and accounts, and the key that signs
 // storage links. Faults, the request log and device codes belong to one run.
-import { open, readFile, rename } from 'node:fs/promises';
+import { open, readFile, rename, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { Signer } from './signing.mjs';
 
@@ -108,10 +108,12 @@ export class KeptState {
   }
 
   // The whole file goes to a temporary one that then replaces it: a crash
-  // leaves the last complete state, never a part of one.
+  // leaves the last complete state, never a part of one. It holds the
+  // tokens, so it is the user's alone.
   async write(text) {
     const temp = `${this.path}.tmp`;
-    const file = await open(temp, 'w');
+    await rm(temp, { force: true });
+    const file = await open(temp, 'wx', 0o600);
     try {
       await file.writeFile(text);
       await file.sync();

@@ -94,7 +94,7 @@ export class Platform {
     this.kept = this.keepData ? new KeptState(this) : null;
     const restored = this.kept && !this.clearData && (await this.kept.restore());
     if (!restored) this.fillLibrary(this.seed);
-    // Made once; a platform that keeps its data keeps it too.
+    // A platform that keeps its data makes its token once and keeps it with them.
     this.token ??= `demo-${randomBytes(18).toString('base64url')}`;
     await this.kept?.save();
     await new Promise((resolve, reject) => {

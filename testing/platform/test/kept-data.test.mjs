@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
@@ -50,6 +50,8 @@ test('a platform that keeps its data finds its library, upload sessions, tokens 
     await h.stop();
   }
 
+  // The file holds the tokens: no one else may read it.
+  assert.equal((await stat(join(dataDir, 'state.json'))).mode & 0o777, 0o600);
   h = await startPlatform({ dataDir, keepData: true, seed: 1 });
   try {
     assert.equal(h.platform.token, token);
