@@ -6,7 +6,8 @@ import { flipSelection, selectionOf } from "./selection";
 import { DownloadItemRow, type RowActions } from "./TransferItemRows";
 import { TransferList } from "./TransferList";
 import type { TransfersExtras, TransfersSnapshot } from "./transfers-queue";
-import { SelectAllBox, type ToolbarAction, TransfersToolbar } from "./TransfersToolbar";
+import { selectionActions, type ToolbarAction } from "./toolbar-actions";
+import { SelectAllBox, TransfersToolbar } from "./TransfersToolbar";
 
 const keyOf = (item: DownloadItem) => item.videoId;
 
@@ -14,31 +15,6 @@ interface DownloadsTabProps {
   snapshot: TransfersSnapshot;
   actions: RowActions;
   handleVerifyAll: TransfersExtras["handleVerifyAll"];
-}
-
-function selectionActions({ snapshot, actions: { queue } }: DownloadsTabProps): ToolbarAction[] {
-  const { downloads, selectedDownloadIds: keys } = snapshot;
-  return [
-    {
-      icon: <Pause size={12} />,
-      label: "Pause",
-      onClick: queue.handlePauseSelectedDownloads,
-      offered: canPauseSelectedDownloads(downloads, keys),
-    },
-    {
-      icon: <Play size={12} />,
-      label: "Resume",
-      onClick: queue.handleResumeSelectedDownloads,
-      offered: canResumeSelectedDownloads(downloads, keys),
-    },
-    {
-      icon: <Trash2 size={12} />,
-      label: "Clear",
-      onClick: queue.handleRemoveSelectedDownloads,
-      offered: true,
-      className: "text-destructive",
-    },
-  ];
 }
 
 function listActions({ snapshot, actions: { queue }, handleVerifyAll }: DownloadsTabProps): ToolbarAction[] {
@@ -93,7 +69,16 @@ function DownloadsToolbar(props: DownloadsTabProps) {
     <TransfersToolbar
       box={box}
       caption={selection.count > 0 ? `${selection.count} Selected` : `${downloads.length} downloads`}
-      sets={[listActions(props), selectionActions(props)]}
+      sets={[
+        listActions(props),
+        selectionActions({
+          canPause: canPauseSelectedDownloads(downloads, keys),
+          canResume: canResumeSelectedDownloads(downloads, keys),
+          onPause: queue.handlePauseSelectedDownloads,
+          onResume: queue.handleResumeSelectedDownloads,
+          onClear: queue.handleRemoveSelectedDownloads,
+        }),
+      ]}
       shown={selection.count > 0 ? 1 : 0}
     />
   );

@@ -1,5 +1,6 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { cn } from "../../lib/cn";
+import type { ToolbarAction } from "./toolbar-actions";
 
 export function SelectAllBox({
   checked,
@@ -24,15 +25,6 @@ export function SelectAllBox({
       className="accent-orange-500"
     />
   );
-}
-
-// A button the toolbar may offer, and whether it offers it now.
-export interface ToolbarAction {
-  label: string;
-  icon: ReactNode;
-  onClick: () => unknown;
-  offered: boolean;
-  className?: string;
 }
 
 // A button that is not offered keeps its place, unseen and out of reach.

@@ -1,4 +1,4 @@
-import { Pause, Play, Trash2, Upload } from "lucide-react";
+import { Upload } from "lucide-react";
 import { canPauseSelectedUploads, canResumeSelectedUploads } from "../../transfers/queue";
 import type { UploadItem } from "../../transfers/types";
 import { EmptyState } from "../../ui/EmptyState";
@@ -6,6 +6,7 @@ import { flipSelection, selectionOf } from "./selection";
 import { UploadItemRow, type RowActions } from "./TransferItemRows";
 import { TransferList } from "./TransferList";
 import type { TransfersSnapshot } from "./transfers-queue";
+import { selectionActions } from "./toolbar-actions";
 import { SelectAllBox, TransfersToolbar } from "./TransfersToolbar";
 
 const keyOf = (item: UploadItem) => item.id;
@@ -28,27 +29,13 @@ function UploadsToolbar({ snapshot, actions }: { snapshot: TransfersSnapshot; ac
       box={box}
       caption={selection.count > 0 ? `${selection.count} Selected` : `${uploads.length} uploads`}
       sets={[
-        [
-          {
-            icon: <Pause size={12} />,
-            label: "Pause",
-            onClick: queue.handlePauseSelectedUploads,
-            offered: canPauseSelectedUploads(uploads, keys),
-          },
-          {
-            icon: <Play size={12} />,
-            label: "Resume",
-            onClick: queue.handleResumeSelectedUploads,
-            offered: canResumeSelectedUploads(uploads, keys),
-          },
-          {
-            icon: <Trash2 size={12} />,
-            label: "Clear",
-            onClick: queue.handleRemoveSelectedUploads,
-            offered: true,
-            className: "text-destructive",
-          },
-        ],
+        selectionActions({
+          canPause: canPauseSelectedUploads(uploads, keys),
+          canResume: canResumeSelectedUploads(uploads, keys),
+          onPause: queue.handlePauseSelectedUploads,
+          onResume: queue.handleResumeSelectedUploads,
+          onClear: queue.handleRemoveSelectedUploads,
+        }),
       ]}
       shown={selection.count > 0 ? 0 : null}
     />
