@@ -407,7 +407,9 @@ step("4. the platform holds every upload as sent, and the uploads complete once 
 });
 
 step("5. the project downloads into a folder from the GTK chooser; closing asks first while they run", async () => {
-  await control("POST", "/faults", { route: "storage-get", times: "always", action: { throttleBytesPerSec: 120_000 } });
+  // Slow enough that the largest file is still coming after both close
+  // prompts, however long a loaded machine takes between them (50 s).
+  await control("POST", "/faults", { route: "storage-get", times: "always", action: { throttleBytesPerSec: 30_000 } });
   await click(By.css('button[title="Download All Files"]'), "Download All Files");
   await choosePath("Select Folder", downloadRoot, { screenshot: "journey-gtk-download-folder.png" });
   await shown(testId("transfers-dialog"), "the panel on its downloads tab");
