@@ -311,6 +311,23 @@ describe("while the account of the token is not known", () => {
     expect(stored).toEqual(expect.arrayContaining(["a1", "b1"]));
   });
 
+  it("a sign-in while a dropped listing of kept lists winds down reads the stored lists once it has ended", async () => {
+    const done = downloadItem("a1", { status: "completed", progress: 100 });
+    await startUnknown({ ...storedByA, items: [done] });
+    // The account becomes known; the re-check of its completed download hangs.
+    const release = h.native.hold("verify_download_file");
+    h.library.update({ currentUser: { id: "acct-a" } });
+    await settle();
+    expect(h.native.callsOf("verify_download_file")).toHaveLength(1);
+    await h.signOut("unauthorized");
+    await signIn("tok-2", "acct-a");
+    expect(h.native.callsOf("get_download_state")).toHaveLength(1);
+    release();
+    await settle();
+    expect(h.native.callsOf("get_download_state")).toHaveLength(2);
+    expect(listed()).toEqual(["a1:completed"]);
+  });
+
   it("a stopped queue asks for the profile no more", async () => {
     await startUnknown(storedByA);
     await vi.advanceTimersByTimeAsync(5_000);
