@@ -169,7 +169,7 @@ describe("writes while the account changes", () => {
     ]);
   });
 
-  it("the save of Close and resume later is the account's who chose it, though the stored lists were still being read then", async () => {
+  it("the save of Close and resume later is for the account that chose it, though the stored lists were still being read then", async () => {
     h = queueHarness({ token: "tok-a", currentUser: { id: "acct-a" } });
     // A slow disk: the stored lists are still being read when the user closes.
     const releaseRead = h.native.hold("get_download_state");
