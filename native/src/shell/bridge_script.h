@@ -17,6 +17,9 @@ std::string_view bridge_script();
 // {"error": value}.
 std::string reply_text(bool ok, const nlohmann::json& value);
 
+// The script that settles the page's call `call_id` with that answer.
+std::string settle_script(const std::string& call_id, bool ok, const nlohmann::json& value);
+
 // The script that runs the page's handlers of one event.
 std::string emit_script(const std::string& event, const nlohmann::json& payload);
 

@@ -1,6 +1,6 @@
-// The page's message port in a real web view: every reply is settled and
-// released on the main thread, in the context of the message it answers,
-// even when a worker's copy of the call's closures outlives the main thread's.
+// The page's message port in a real web view: every call is answered on the
+// main thread, however late, and the port never keeps an engine object beyond
+// the handler of the message it came with, so none is released last by us.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -12,22 +12,31 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "shell/bridge_script.h"
 #include "shell/gtk/port.h"
 #include "support/command_runner.h"
+
+// The linker's bounds of this executable's code, where the port's code lives.
+extern "C" char __executable_start;
+extern "C" char etext;
 
 namespace {
 
 std::thread::id g_main_thread;
-std::atomic<int> g_releases{0};
-std::atomic<int> g_releases_off_main{0};
-std::atomic<int> g_values{0};
-std::atomic<int> g_values_off_main{0};
-std::atomic<int> g_values_in_another_context{0};
+std::atomic<int> g_reply_releases_off_main{0};
+std::atomic<int> g_reply_values_off_main{0};
+std::atomic<int> g_reply_values_in_another_context{0};
+std::atomic<int> g_page_scripts_off_main{0};
+std::atomic<int> g_engine_releases_off_main{0};
+std::atomic<int> g_contexts_released_last_by_us{0};
 std::mutex g_contexts_mutex;
 std::map<WebKitScriptMessageReply*, JSCContext*> g_message_contexts;
 
 bool on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+bool from_this_executable(const void* address) { return address >= &__executable_start && address < &etext; }
 
 template <typename Fn>
 Fn real(const char* name) {
@@ -37,27 +46,51 @@ Fn real(const char* name) {
 }  // namespace
 
 // The engine's own functions, counted on their way through: the port's calls
-// bind to these before the library's.
+// bind to these before the libraries'.
 extern "C" void webkit_script_message_reply_unref(WebKitScriptMessageReply* reply) {
   static const auto forward = real<void (*)(WebKitScriptMessageReply*)>("webkit_script_message_reply_unref");
-  ++g_releases;
-  if (!on_main_thread()) ++g_releases_off_main;
+  if (!on_main_thread()) ++g_reply_releases_off_main;
   forward(reply);
 }
 
 extern "C" void webkit_script_message_reply_return_value(WebKitScriptMessageReply* reply, JSCValue* value) {
   static const auto forward =
       real<void (*)(WebKitScriptMessageReply*, JSCValue*)>("webkit_script_message_reply_return_value");
-  ++g_values;
-  if (!on_main_thread()) ++g_values_off_main;
+  if (!on_main_thread()) ++g_reply_values_off_main;
   {
     std::lock_guard lock(g_contexts_mutex);
     const auto it = g_message_contexts.find(reply);
     if (it == g_message_contexts.end() || it->second != jsc_value_get_context(value))
-      ++g_values_in_another_context;
+      ++g_reply_values_in_another_context;
     if (it != g_message_contexts.end()) g_message_contexts.erase(it);
   }
   forward(reply, value);
+}
+
+extern "C" void webkit_web_view_evaluate_javascript(WebKitWebView* view, const char* script, gssize length,
+                                                    const char* world, const char* source_uri,
+                                                    GCancellable* cancellable, GAsyncReadyCallback callback,
+                                                    gpointer data) {
+  static const auto forward =
+      real<void (*)(WebKitWebView*, const char*, gssize, const char*, const char*, GCancellable*,
+                    GAsyncReadyCallback, gpointer)>("webkit_web_view_evaluate_javascript");
+  if (!on_main_thread()) ++g_page_scripts_off_main;
+  forward(view, script, length, world, source_uri, cancellable, callback, data);
+}
+
+// Every release of a GObject in the process passes here; those of the
+// engine's objects are counted: off the main thread from anyone, and the last
+// reference of a JavaScript context from this executable's own code. Its
+// callers in the libraries bind here too, so it stays cheap for them.
+extern "C" void g_object_unref(gpointer object) {
+  static const auto forward = real<void (*)(gpointer)>("g_object_unref");
+  if (object && (JSC_IS_CONTEXT(object) || JSC_IS_VALUE(object))) {
+    if (!on_main_thread()) ++g_engine_releases_off_main;
+    if (JSC_IS_CONTEXT(object) && g_atomic_int_get(&G_OBJECT(object)->ref_count) == 1 &&
+        from_this_executable(__builtin_return_address(0)))
+      ++g_contexts_released_last_by_us;
+  }
+  forward(object);
 }
 
 namespace pellux::shell::gtk {
@@ -75,15 +108,21 @@ gboolean record_message_context(WebKitUserContentManager*, JSCValue* value, WebK
   return FALSE;
 }
 
-class NoPlatform final : public Platform {
+// Message dialogs are held until the test answers them; the file picker
+// drops its call without answering, as a platform that forgets one would.
+class HoldingPlatform final : public Platform {
  public:
-  void show_open_dialog(OpenDialogOptions, Responder responder) override { responder.resolve(nullptr); }
+  void show_open_dialog(OpenDialogOptions, Responder) override {}
   void show_save_dialog(SaveDialogOptions, Responder responder) override { responder.resolve(nullptr); }
-  void show_message_dialog(MessageDialogOptions, Responder responder) override { responder.resolve("Ok"); }
+  void show_message_dialog(MessageDialogOptions, Responder responder) override {
+    held.push_back(std::move(responder));
+  }
   void request_close() override {}
   void destroy_window() override {}
   Status<> open_external(const std::string&) override { return ok_unit; }
   void deliver_event(const std::string&, const json&) override {}
+
+  std::vector<Responder> held;
 };
 
 gboolean run_once(gpointer data) {
@@ -149,6 +188,12 @@ bool run_main_loop_until(Pred done, std::chrono::seconds limit) {
   return done();
 }
 
+// One call through the page's bridge, settled as {ok} or {error}.
+std::string call_in_page(const std::string& cmd, const std::string& args = "{}") {
+  return "window.__PELLUX__.invoke(" + json(cmd).dump() + ", " + args +
+         ").then((ok) => ({ok}), (error) => ({error}))";
+}
+
 class PortTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,6 +209,12 @@ class PortTest : public ::testing::Test {
     WebKitWebContext* context = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context, "pellux", &serve_page, nullptr, nullptr);
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    const std::string bridge_source(bridge_script());
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
     g_signal_connect(manager, "script-message-with-reply-received::pellux",
                      G_CALLBACK(record_message_context), nullptr);
     connect_bridge_port(manager, *host_);
@@ -180,7 +231,17 @@ class PortTest : public ::testing::Test {
                        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
                      }),
                      &loaded_);
-    webkit_web_view_load_uri(view_, "pellux://localhost/index.html");
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                       *static_cast<bool*>(data) = true;
+                     }),
+                     &page_gone_);
+    load_page();
+  }
+
+  void load_page(const char* uri = "pellux://localhost/index.html") {
+    loaded_ = false;
+    webkit_web_view_load_uri(view_, uri);
     ASSERT_TRUE(run_main_loop_until([this] { return loaded_; }, std::chrono::seconds(60)))
         << "page not loaded";
   }
@@ -218,47 +279,135 @@ class PortTest : public ::testing::Test {
     return outcome.text;
   }
 
+  json run_in_page_json(const std::string& body) {
+    const std::string text = run_in_page(body);
+    json parsed = json::parse(text, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << text;
+    return parsed;
+  }
+
+  // The page's table of calls still waiting for their answer.
+  int pending_calls() { return std::stoi(run_in_page("return String(window.__PELLUX__.pendingCalls());")); }
+
   Manifest manifest_;
   CommandTable commands_;
   AppState state_;
   testing::RecordingApp app_;
-  NoPlatform platform_;
+  HoldingPlatform platform_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<WorkerDropsLastHost> host_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
   bool loaded_ = false;
+  bool page_gone_ = false;
 };
 
-TEST_F(PortTest, RepliesAreReleasedOnTheMainThreadInTheirMessagesContext) {
+TEST_F(PortTest, EveryCallIsAnsweredOnTheMainThread) {
   constexpr int kCalls = 64;
-  const std::string answers = run_in_page(
-      "const post = (m) => window.webkit.messageHandlers.pellux.postMessage(m);"
+  const json answers = run_in_page_json(
+      "const post = (m) => window.webkit.messageHandlers.pellux.postMessage(m)"
+      "  .then(() => ({error: 'no refusal'}), (e) => ({error: String(e && e.message)}));"
       "const calls = [];"
       "for (let i = 0; i < " +
-      std::to_string(kCalls) +
-      "; i++) calls.push(post(JSON.stringify({cmd: 'echo', args: {i}})));"
-      "calls.push(post(JSON.stringify({cmd: 'no_such_command'})));"
+      std::to_string(kCalls) + "; i++) calls.push(" + call_in_page("echo", "{i}") +
+      ");"
+      "calls.push(" +
+      call_in_page("no_such_command") +
+      ");"
+      "calls.push(" +
+      call_in_page("plugin:window|set_title", "{value: 'Owned'}") +
+      ");"
       "calls.push(post(42));"
+      "calls.push(post('{\"cmd\": \"echo\"}'));"
       "return JSON.stringify(await Promise.all(calls));");
-  const json parsed = json::parse(answers, nullptr, false);
-  ASSERT_TRUE(parsed.is_array()) << answers;
-  ASSERT_EQ(parsed.size(), kCalls + 2u);
-  for (int i = 0; i < kCalls; ++i)
-    EXPECT_EQ(json::parse(parsed[i].get<std::string>()), (json{{"ok", {{"i", i}}}}));
-  EXPECT_EQ(json::parse(parsed[kCalls].get<std::string>()),
-            (json{{"error", "Command no_such_command not found"}}));
-  EXPECT_EQ(json::parse(parsed[kCalls + 1].get<std::string>()),
-            (json{{"error", "invalid call: expected a JSON text"}}));
+  ASSERT_TRUE(answers.is_array()) << answers;
+  ASSERT_EQ(answers.size(), kCalls + 4u);
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(answers[i], (json{{"ok", {{"i", i}}}}));
+  EXPECT_EQ(answers[kCalls], (json{{"error", "Command no_such_command not found"}}));
+  EXPECT_EQ(answers[kCalls + 1],
+            (json{{"error", refused_by_permissions_text("plugin:window|set_title", "main")}}));
+  // Messages that are no call of the bridge are refused at once, as such.
+  EXPECT_EQ(answers[kCalls + 2], (json{{"error", "invalid call: expected a JSON text"}}));
+  EXPECT_EQ(answers[kCalls + 3], (json{{"error", "invalid call: expected {id, cmd, args}"}}));
+  EXPECT_EQ(pending_calls(), 0);
 
-  // Every worker has let go of its closures by the time its answer is in,
-  // but a last release may still be on its way to the main loop.
-  run_main_loop_until([] { return g_releases.load() >= kCalls + 2; }, std::chrono::seconds(30));
-  EXPECT_GE(g_releases.load(), kCalls + 2);
-  EXPECT_EQ(g_releases_off_main.load(), 0);
-  EXPECT_EQ(g_values.load(), kCalls + 2);
-  EXPECT_EQ(g_values_off_main.load(), 0);
-  EXPECT_EQ(g_values_in_another_context.load(), 0);
+  EXPECT_EQ(g_page_scripts_off_main.load(), 0);
+  EXPECT_EQ(g_reply_releases_off_main.load(), 0);
+  EXPECT_EQ(g_reply_values_off_main.load(), 0);
+  EXPECT_EQ(g_reply_values_in_another_context.load(), 0);
+  EXPECT_EQ(g_engine_releases_off_main.load(), 0);
+  EXPECT_EQ(g_contexts_released_last_by_us.load(), 0);
+}
+
+TEST_F(PortTest, ACallThatEndsWithoutAnAnswerIsRejected) {
+  const json answer = run_in_page_json("return JSON.stringify(await " +
+                                       call_in_page("plugin:dialog|open", "{title: 'Pick'}") + ");");
+  EXPECT_EQ(answer, (json{{"error", "the call ended without an answer"}}));
+  EXPECT_EQ(pending_calls(), 0);
+}
+
+TEST_F(PortTest, AnAnswerForAPageSinceReplacedSettlesNothingInTheNewOne) {
+  const std::string held_call = call_in_page("plugin:dialog|message", "{message: 'Hold on'}");
+  EXPECT_EQ(run_in_page("window.held = " + held_call + "; return 'sent';"), "sent");
+  ASSERT_TRUE(run_main_loop_until([this] { return platform_.held.size() == 1; }, std::chrono::seconds(60)));
+  load_page();
+  EXPECT_EQ(run_in_page("window.held = " + held_call + "; return 'sent';"), "sent");
+  ASSERT_TRUE(run_main_loop_until([this] { return platform_.held.size() == 2; }, std::chrono::seconds(60)));
+
+  platform_.held[0].resolve("for the page before");
+  platform_.held[1].resolve("for this page");
+  platform_.held.clear();
+  EXPECT_EQ(run_in_page_json("return JSON.stringify(await window.held);"), (json{{"ok", "for this page"}}));
+  EXPECT_EQ(pending_calls(), 0);
+}
+
+TEST_F(PortTest, AnAnswerReachesNoPageOfAnotherOrigin) {
+  EXPECT_EQ(run_in_page("window.held = " + call_in_page("plugin:dialog|message", "{message: 'Hold on'}") +
+                        "; return 'sent';"),
+            "sent");
+  ASSERT_TRUE(run_main_loop_until([this] { return platform_.held.size() == 1; }, std::chrono::seconds(60)));
+  load_page("about:blank");
+  // A page that reads every text the bridge parses.
+  run_in_page(
+      "window.seen = []; const parse = JSON.parse;"
+      "JSON.parse = (text) => { window.seen.push(text); return parse(text); }; return '';");
+  platform_.held[0].resolve("secret");
+  platform_.held.clear();
+  // Posted after the answer, so run after it.
+  bool answered = false;
+  host_->post([&] { answered = true; });
+  ASSERT_TRUE(run_main_loop_until([&] { return answered; }, std::chrono::seconds(60)));
+  EXPECT_EQ(run_in_page("return JSON.stringify(window.seen);"), "[]");
+}
+
+// WebKit makes the values of script messages in one context of its own, which
+// it drops after 10 s without use: a call held longer than that, then a burst.
+TEST_F(PortTest, ACallAnsweredAfterTheEngineLetItsContextGoAndABurstAreAllAnswered) {
+  constexpr int kBurst = 300;
+  EXPECT_EQ(run_in_page("window.held = " + call_in_page("plugin:dialog|message", "{message: 'Hold on'}") +
+                        "; return 'sent';"),
+            "sent");
+  ASSERT_TRUE(run_main_loop_until([this] { return platform_.held.size() == 1; }, std::chrono::seconds(60)));
+  run_main_loop_until([] { return false; }, std::chrono::seconds(15));
+  platform_.held[0].resolve("Ok");
+  platform_.held.clear();
+
+  const json answers = run_in_page_json(
+      "const first = await window.held;"
+      "const burst = await Promise.all(Array.from({length: " +
+      std::to_string(kBurst) + "}, (_, i) => " + call_in_page("echo", "{i}") +
+      "));"
+      "return JSON.stringify({first, burst});");
+  EXPECT_EQ(answers["first"], (json{{"ok", "Ok"}}));
+  ASSERT_TRUE(answers["burst"].is_array()) << answers;
+  ASSERT_EQ(answers["burst"].size(), static_cast<size_t>(kBurst));
+  for (int i = 0; i < kBurst; ++i) EXPECT_EQ(answers["burst"][i], (json{{"ok", {{"i", i}}}}));
+  EXPECT_FALSE(page_gone_);
+  EXPECT_EQ(run_in_page("return document.title;"), "port");
+
+  EXPECT_EQ(g_contexts_released_last_by_us.load(), 0);
+  EXPECT_EQ(g_engine_releases_off_main.load(), 0);
+  EXPECT_EQ(g_page_scripts_off_main.load(), 0);
 }
 
 }  // namespace

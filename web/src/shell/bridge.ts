@@ -7,12 +7,21 @@
  *   window.__PELLUX__ = {
  *     invoke(cmd, args) -> Promise,
  *     __emit(event, payload),
+ *     __settle(id, answerText),
  *     listeners: { [event]: { [eventId]: handler } },
+ *     pendingCalls() -> number,
  *   }
  *
- * - invoke posts {cmd, args} to the reply-capable script message handler
- *   "pellux". It resolves with the command's JSON result and rejects with the
- *   bare error value (usually a plain text, never wrapped in an Error).
+ * - invoke posts {id, cmd, args} to the reply-capable script message handler
+ *   "pellux" and keeps the call's promise under its id (which carries a mark
+ *   of the document, so an answer meant for a page since replaced settles
+ *   nothing). The host answers by evaluating
+ *   window.__PELLUX__.__settle(id, answerText), answerText being the JSON
+ *   text {"ok": result} or {"error": value}; a message it cannot take as a
+ *   call it refuses through the message's own reply. invoke resolves with the
+ *   command's JSON result and rejects with the bare error value (usually a
+ *   plain text, never wrapped in an Error). pendingCalls() is the number of
+ *   calls still waiting for their answer.
  * - Commands of the shell and its plugins are named "plugin:{area}|{command}"
  *   and are checked against the window's permission set; every other name
  *   goes to the native command table.
@@ -46,7 +55,9 @@ export type EventHandler<T = unknown> = (message: EventMessage<T>) => void | Pro
 export interface PelluxBridge {
   invoke(cmd: string, args: InvokeArgs): Promise<unknown>;
   __emit(event: string, payload: unknown): void;
+  __settle(id: string, answerText: string): void;
   listeners: Record<string, Record<number, EventHandler>>;
+  pendingCalls(): number;
 }
 
 declare global {

@@ -1,110 +1,86 @@
 #include <atomic>
-#include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <string>
 
 #include "shell/bridge_script.h"
-#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/port.h"
+#include "shell/origin.h"
 
 namespace pellux::shell::gtk {
 namespace {
 
-// The page's promises still waiting for their answer, by call number. Only the
-// main thread touches this table or anything in it: each reply and the
-// JavaScript context of the message it answers are taken, settled and
-// released there, so no worker ever holds the last reference to either,
-// whatever order the command's closures are destroyed in.
-class PendingReplies {
- public:
-  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* context) {
-    const std::uint64_t id = next_id_++;
-    entries_.emplace(id, Entry{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
-    return id;
-  }
-
-  void settle(std::uint64_t id, bool ok, const nlohmann::json& value) {
-    auto node = entries_.extract(id);
-    if (node.empty()) return;
-    const Entry& entry = node.mapped();
-    // Made in the message's own context: a value of another context handed to
-    // the reply corrupts the engine's heap under load.
-    const std::string text = reply_text(ok, value);
-    JSCValue* result = jsc_value_new_string(entry.context, text.c_str());
-    webkit_script_message_reply_return_value(entry.reply, result);
-    g_object_unref(result);
-    g_object_unref(entry.context);
-    webkit_script_message_reply_unref(entry.reply);
-  }
-
- private:
-  struct Entry {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-  };
-  std::unordered_map<std::uint64_t, Entry> entries_;
-  std::uint64_t next_id_ = 1;
-};
-
-// For the life of the process: answers posted while the process ends still
-// find it.
-PendingReplies& pending_replies() {
-  static auto* replies = new PendingReplies;
-  return *replies;
+// The page keeps the promise of each call by its id, and the answer is a
+// script run in the page on the main thread, as events are. So nothing of the
+// engine's is kept past the handler of the message: WebKit makes the values
+// of script messages in one context of its own and drops that context after a
+// while without use, and a reference of ours would make our release destroy
+// it at a moment WebKit did not choose.
+void settle_in_page(PortHost& host, const std::string& call_id, bool ok, const nlohmann::json& value) {
+  WebKitWebView* view = host.view();
+  if (!view) return;
+  // Answers are for the application's own page only.
+  const char* page_uri = webkit_web_view_get_uri(view);
+  if (!is_app_origin(page_uri ? page_uri : "")) return;
+  const std::string script = settle_script(call_id, ok, value);
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
-// What a command's closures keep of their call: a number, and the way onto the
-// main thread. Whichever thread drops it last releases nothing of the engine's.
+// What a command's closures keep of their call: its id, and the way onto the
+// main thread. Whichever thread drops it last, the call is answered once.
 class ReplyTicket {
  public:
-  ReplyTicket(PortHost& host, std::uint64_t id) : host_(host), id_(id) {}
+  ReplyTicket(PortHost& host, std::string call_id) : host_(host), call_id_(std::move(call_id)) {}
   ~ReplyTicket() { answer(false, "the call ended without an answer"); }
   ReplyTicket(const ReplyTicket&) = delete;
   ReplyTicket& operator=(const ReplyTicket&) = delete;
 
   void answer(bool ok, nlohmann::json value) {
     if (answered_.exchange(true)) return;
-    host_.post([id = id_, ok, value = std::move(value)] { pending_replies().settle(id, ok, value); });
+    host_.post([&host = host_, call_id = call_id_, ok, value = std::move(value)] {
+      settle_in_page(host, call_id, ok, value);
+    });
   }
 
  private:
   PortHost& host_;
-  const std::uint64_t id_;
+  const std::string call_id_;
   std::atomic<bool> answered_{false};
 };
 
-// Answers may come from any worker thread; the reply goes out on the main one.
-Responder responder_for(PortHost& host, WebKitScriptMessageReply* reply, JSCContext* context) {
-  auto ticket = std::make_shared<ReplyTicket>(host, pending_replies().add(reply, context));
+// Answers may come from any worker thread; they reach the page on the main one.
+Responder responder_for(PortHost& host, std::string call_id) {
+  auto ticket = std::make_shared<ReplyTicket>(host, std::move(call_id));
   return Responder{[ticket](nlohmann::json value) { ticket->answer(true, std::move(value)); },
                    [ticket](nlohmann::json value) { ticket->answer(false, std::move(value)); }};
+}
+
+// A message that is no call the page can be answered on is refused through
+// its own reply, within its handler; that takes no value of ours.
+gboolean refuse(WebKitScriptMessageReply* reply, const char* why) {
+  webkit_script_message_reply_return_error_message(reply, why);
+  return TRUE;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto& host = *static_cast<PortHost*>(data);
-  Responder responder = responder_for(host, reply, jsc_value_get_context(value));
   Bridge* bridge = host.bridge();
   WebKitWebView* view = host.view();
-  if (!bridge || !view) {
-    responder.reject("the window is closing");
-    return TRUE;
-  }
-  if (!jsc_value_is_string(value)) {
-    responder.reject("invalid call: expected a JSON text");
-    return TRUE;
-  }
+  if (!bridge || !view) return refuse(reply, "the window is closing");
+  if (!jsc_value_is_string(value)) return refuse(reply, "invalid call: expected a JSON text");
   char* text = jsc_value_to_string(value);
   nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    responder.reject("invalid call: expected {cmd, args}");
-    return TRUE;
+  if (!message.is_object() || !message.contains("id") || !message["id"].is_string() ||
+      !message.contains("cmd") || !message["cmd"].is_string()) {
+    return refuse(reply, "invalid call: expected {id, cmd, args}");
   }
   // Who is calling is decided here, from the view, never from the message.
   const char* page_uri = webkit_web_view_get_uri(view);
   nlohmann::json args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
   bridge->handle(host.window_label(), page_uri ? page_uri : "", message["cmd"].get<std::string>(),
-                 std::move(args), std::move(responder));
+                 std::move(args), responder_for(host, message["id"].get<std::string>()));
   return TRUE;
 }
 
