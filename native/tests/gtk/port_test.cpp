@@ -317,18 +317,24 @@ TEST_F(PortTest, EveryCallIsAnsweredOnTheMainThread) {
       "calls.push(" +
       call_in_page("plugin:window|set_title", "{value: 'Owned'}") +
       ");"
+      "calls.push(" +
+      call_in_page("echo", "JSON.parse(String.raw`{\"__proto__\": {\"x\": 1}, \"s\": \"\\u2028\\\"\\\\</script>\"}`)") +
+      ");"
       "calls.push(post(42));"
       "calls.push(post('{\"cmd\": \"echo\"}'));"
       "return JSON.stringify(await Promise.all(calls));");
   ASSERT_TRUE(answers.is_array()) << answers;
-  ASSERT_EQ(answers.size(), kCalls + 4u);
+  ASSERT_EQ(answers.size(), kCalls + 5u);
   for (int i = 0; i < kCalls; ++i) EXPECT_EQ(answers[i], (json{{"ok", {{"i", i}}}}));
   EXPECT_EQ(answers[kCalls], (json{{"error", "Command no_such_command not found"}}));
   EXPECT_EQ(answers[kCalls + 1],
             (json{{"error", refused_by_permissions_text("plugin:window|set_title", "main")}}));
+  // Answers are data to the page, whatever their texts hold.
+  EXPECT_EQ(answers[kCalls + 2],
+            (json{{"ok", {{"__proto__", {{"x", 1}}}, {"s", "\u2028\"\\</script>"}}}}));
   // Messages that are no call of the bridge are refused at once, as such.
-  EXPECT_EQ(answers[kCalls + 2], (json{{"error", "invalid call: expected a JSON text"}}));
-  EXPECT_EQ(answers[kCalls + 3], (json{{"error", "invalid call: expected {id, cmd, args}"}}));
+  EXPECT_EQ(answers[kCalls + 3], (json{{"error", "invalid call: expected a JSON text"}}));
+  EXPECT_EQ(answers[kCalls + 4], (json{{"error", "invalid call: expected {id, cmd, args}"}}));
   EXPECT_EQ(pending_calls(), 0);
 
   EXPECT_EQ(g_page_scripts_off_main.load(), 0);
