@@ -1,3 +1,4 @@
+import { CancellableRequests } from "../shared/cancellable-requests";
 import { showErrorToast } from "../../lib/toast";
 import type { DownloadJob, DownloadPatch } from "../types";
 import {
@@ -46,9 +47,8 @@ const numberOr0 = (value: unknown): number => (typeof value === "number" && valu
 
 export class DownloadService {
   isCancelled = false;
-  abortControllers = new Set<AbortController>();
   retryConfig: RetryOptions;
-  private readonly fetchImpl: Fetch;
+  private readonly requests: CancellableRequests;
 
   constructor(
     public apiUrl: string,
@@ -56,7 +56,11 @@ export class DownloadService {
     public onUpdate: DownloadUpdate,
     deps: DownloadServiceDeps = {},
   ) {
-    this.fetchImpl = deps.fetch ?? ((input, init) => fetch(input, init));
+    this.requests = new CancellableRequests(
+      deps.fetch ?? ((input, init) => fetch(input, init)),
+      () => this.isCancelled,
+      () => new Error(downloadPausedText),
+    );
     this.retryConfig = driverRetryConfig(() => this.isCancelled);
   }
 
@@ -64,37 +68,22 @@ export class DownloadService {
     return this.isCancelled;
   }
 
+  // The API requests in flight.
+  get abortControllers(): ReadonlySet<AbortController> {
+    return this.requests.controllers;
+  }
+
   cancel(): void {
     this.isCancelled = true;
-    for (const controller of this.abortControllers) controller.abort();
-    this.abortControllers.clear();
+    this.requests.abortAll();
   }
 
   async fetchWithCancellation(url: string, options: RequestInit = {}): Promise<Response> {
     return this.request(url, options, (response) => Promise.resolve(response));
   }
 
-  // The controller stays registered until `read` is done with the body, so a
-  // cancel also ends an answer whose body stalls.
-  private async request<T>(url: string, options: RequestInit, read: (response: Response) => Promise<T>): Promise<T> {
-    if (this.isCancelled) throw new Error(downloadPausedText);
-    const controller = new AbortController();
-    const outer = options.signal ?? undefined;
-    const onOuterAbort = () => {
-      controller.abort();
-    };
-    if (outer?.aborted) controller.abort();
-    else outer?.addEventListener("abort", onOuterAbort, { once: true });
-    this.abortControllers.add(controller);
-    try {
-      return await read(await this.fetchImpl(url, { ...options, signal: controller.signal }));
-    } catch (failure) {
-      if (this.cancelledNow()) throw new Error(downloadPausedText);
-      throw failure;
-    } finally {
-      outer?.removeEventListener("abort", onOuterAbort);
-      this.abortControllers.delete(controller);
-    }
+  private request<T>(url: string, options: RequestInit, read: (response: Response) => Promise<T>): Promise<T> {
+    return this.requests.send(url, options, read);
   }
 
   async waitWhileActive(ms: number): Promise<boolean> {
