@@ -96,7 +96,7 @@ describe("the completion mark", () => {
     await service.uploadFile(item(5), native.invoke);
     expect(api.count("complete")).toBe(0);
     expect(record.state).toMatchObject({ status: "paused", uploadId: "up-1" });
-    expect(record.state.completionSentFor).toBeUndefined();
+    expect(record.patches.filter((patch) => patch.completionSentFor !== undefined)).toEqual([]);
 
     // Nothing was completed: an upload gone meanwhile is replaced by itself.
     native.hooks.delete("validate_file_for_upload");

@@ -1,7 +1,6 @@
-import { errorText } from "../../lib/failure-text";
 import { fieldOf, lenientJson, payloadOf, strictJson, textField, type JsonAnswer } from "../../api/http-json";
 import { withRetry, type RetryOptions } from "../shared/retry";
-import { uploadCancelledText } from "./upload-final-state";
+import { RunStopped, UploadApiRefusal } from "./upload-outcomes";
 import { logUpload, logUploadError } from "./upload-log";
 
 export type ChunkUrlMap = Map<number, string>;
@@ -58,7 +57,8 @@ export class UploadApi {
       logUpload(`Initiate response: ${answer.status}`, json);
       if (refused(answer, json)) {
         logUploadError(`Initiate failed: ${answer.status}`, json);
-        throw new Error(textField(json, "error") ?? textField(json, "message") ?? `Initiate failed (${answer.status})`);
+        const text = textField(json, "error") ?? textField(json, "message") ?? `Initiate failed (${answer.status})`;
+        throw new UploadApiRefusal(text, answer.status);
       }
       const id = fieldOf(fieldOf(json, "data"), "uploadId") ?? fieldOf(json, "uploadId");
       if ((typeof id !== "string" && typeof id !== "number") || id === "") {
@@ -77,7 +77,8 @@ export class UploadApi {
     const json = lenientJson(answer);
     if (refused(answer, json)) {
       logUploadError(`getCompletedChunks failed: ${answer.status}`, json);
-      throw new Error(textField(json, "error") ?? `Failed to get completed chunks (${answer.status})`);
+      const text = textField(json, "error") ?? `Failed to get completed chunks (${answer.status})`;
+      throw new UploadApiRefusal(text, answer.status);
     }
     const list = fieldOf(payloadOf(strictJson(answer)), "completedChunkIndexes");
     const indexes = Array.isArray(list) ? (list as unknown[]) : [];
@@ -85,10 +86,10 @@ export class UploadApi {
     return indexes;
   }
 
-  // `checkSession` throws when the run may no longer complete.
+  // `checkSession` throws when the run may no longer complete; it runs right
+  // before each attempt goes.
   async complete(uploadId: string, checkSession: () => void): Promise<void> {
-    const shouldRetry = (failure: unknown, attempt: number) =>
-      errorText(failure) !== uploadCancelledText && attempt < 3;
+    const shouldRetry = (failure: unknown, attempt: number) => !(failure instanceof RunStopped) && attempt < 3;
     await withRetry(
       async () => {
         checkSession();
@@ -98,7 +99,10 @@ export class UploadApi {
         logUpload(`Complete response: ${answer.status}`, json);
         if (refused(answer, json)) {
           logUploadError(`Complete failed: ${answer.status}`, json);
-          throw new Error(textField(json, "error") ?? `Failed to complete upload (${answer.status})`);
+          throw new UploadApiRefusal(
+            textField(json, "error") ?? `Failed to complete upload (${answer.status})`,
+            answer.status,
+          );
         }
       },
       { ...this.host.retryConfig, shouldRetry },
@@ -112,7 +116,10 @@ export class UploadApi {
       const json = strictJson(answer);
       if (refused(answer, json)) {
         logUploadError(`Batch URLs failed: ${answer.status}`, json);
-        throw new Error(textField(json, "error") ?? `Failed to get chunk URLs (${answer.status})`);
+        throw new UploadApiRefusal(
+          textField(json, "error") ?? `Failed to get chunk URLs (${answer.status})`,
+          answer.status,
+        );
       }
       const urls = fieldOf(payloadOf(json), "urls");
       if (!Array.isArray(urls)) {
@@ -137,7 +144,8 @@ export class UploadApi {
       const json = lenientJson(answer);
       if (refused(answer, json)) {
         logUploadError(`chunk-complete failed for chunk ${chunkIndex}: ${answer.status}`, json);
-        throw new Error(textField(json, "error") ?? `Failed to complete chunk ${chunkIndex} (${answer.status})`);
+        const text = textField(json, "error") ?? `Failed to complete chunk ${chunkIndex} (${answer.status})`;
+        throw new UploadApiRefusal(text, answer.status);
       }
     }, this.host.retryConfig);
   }

@@ -11,8 +11,10 @@ export const completionUnconfirmedText =
 export interface FailedRun {
   // The failure's text, "" when it had none.
   text: string;
-  // The service was paused or cancelled.
+  // The service was paused or cancelled, or the run overtaken.
   stopped: boolean;
+  // The run ended on an upload whose completion went, which it cannot go on with.
+  unconfirmed?: boolean;
   // The item's failed runs before this one.
   retryCount: number;
   // Bytes of the chunks the server holds.
@@ -53,7 +55,8 @@ export function finalUploadState(run: FailedRun): FinalState {
   };
   // Once a completion was sent, an upload that is gone may have become the
   // video: no new upload is started by itself, the user decides.
-  if (!stopped && (text === completionUnconfirmedText || (run.completionSent && sessionGone))) {
+  const unconfirmed = run.unconfirmed === true || text === completionUnconfirmedText;
+  if (!stopped && (unconfirmed || (run.completionSent && sessionGone))) {
     return {
       sessionGone,
       patch: {
