@@ -1,54 +1,21 @@
 #include <chrono>
-#include <exception>
-#include <limits>
 #include <optional>
 
 #include "downloads/commands.h"
-#include "downloads/response_rules.h"
-#include "http/client.h"
+#include "downloads/declared_size.h"
 
 namespace pellux::downloads {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kVerifyHeadTimeout = 15s;
-constexpr std::uint64_t kLargestFileSize = std::numeric_limits<std::int64_t>::max();
+constexpr auto kVerifySizeTimeLimit = 15s;
 
 json verdict(std::uint64_t actual, std::uint64_t expected, const char* status, std::string message) {
   return json{{"actualSize", actual},
               {"expectedSize", expected},
               {"message", std::move(message)},
               {"status", status}};
-}
-
-// The size the storage server declares for the link; 0 when it declares none.
-Result<std::uint64_t> declared_size(const std::string& url) {
-  std::optional<http::Client> client;
-  try {
-    http::ClientOptions options;
-    options.total_timeout = kVerifyHeadTimeout;
-    client.emplace(options);
-  } catch (const std::exception& e) {
-    return make_error(e.what());
-  }
-  http::Request request;
-  request.method = "HEAD";
-  request.url = url;
-  auto response = client->send(request);
-  if (!response) return make_error(response.error().message);
-  // An error answer's length is that of its error page, not of the video: no
-  // verdict can be drawn from it.
-  if (response->status < 200 || response->status > 299) {
-    return make_error("Server returned " + status_text(response->status));
-  }
-  if (!http::find_header(response->headers, "content-length")) return std::uint64_t{0};
-  // A length that cannot be read, or one beyond any file, says nothing about
-  // the file: that is no verdict, and never "complete".
-  const auto length = response->content_length();
-  if (!length || *length > kLargestFileSize)
-    return make_error("Server declared an unreadable Content-Length");
-  return *length;
 }
 
 }  // namespace
@@ -65,8 +32,10 @@ CommandResult verify_download_file(platform::FileSystem& files, const std::strin
 
   std::uint64_t expected = 0;
   if (stream_url) {
-    auto declared = declared_size(*stream_url);
-    if (!declared) return declared.error();
+    // A refused answer, or a length nobody can read, says nothing about the
+    // file: that is no verdict, and never "complete".
+    auto declared = declared_size(*stream_url, kVerifySizeTimeLimit);
+    if (!declared) return make_error(std::move(declared.error().message));
     expected = *declared;
   }
   const std::string actual_text = std::to_string(size);

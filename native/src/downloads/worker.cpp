@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <limits>
 #include <optional>
 
+#include "downloads/declared_size.h"
 #include "downloads/response_rules.h"
 #include "http/client.h"
 #include "util/regular_file.h"
@@ -18,7 +18,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kProgressEmitInterval = 250ms;
-constexpr std::uint64_t kLargestFileSize = std::numeric_limits<std::int64_t>::max();
+// As long as the page waits for its own size question: the size is a detail
+// of the answer, not worth the stall limit of a transfer.
+constexpr auto kSizeQueryTimeLimit = 10s;
 
 http::ClientOptions download_client_options() {
   http::ClientOptions options;
@@ -145,7 +147,7 @@ class Transfer {
     if (restart_) outcome = request_from(*client, 0);
 
     if (failure_) return *failure_;
-    if (unhandled_status_) return answer_status(*client);
+    if (unhandled_status_) return answer_status();
     if (paused_ || !outcome) {
       // Whatever stopped the body, the bytes that came before it go to disk,
       // so the resume starts after them. A disk that refuses them now leaves
@@ -279,7 +281,7 @@ class Transfer {
   }
 
   // Statuses other than 200 and 206; the body is never read.
-  CommandResult answer_status(http::Client& client) {
+  CommandResult answer_status() {
     if (status_ != 416) return make_error("Server returned " + status_text(status_));
     std::uint64_t total = range_total_.value_or(0);
     // One look tells a file that is gone from one that cannot be measured.
@@ -290,10 +292,11 @@ class Transfer {
     if (length == 0) return make_error("Existing file is empty");
     if (total == 0) {
       // Some storages answer a range past the end without saying the size
-      // (Ceph's gateway, by design); the link itself still tells it.
-      auto declared = declared_size(client);
-      if (!declared) return paused_result();
-      total = *declared;
+      // (Ceph's gateway, by design); the link itself still tells it. A size
+      // that cannot be learned leaves the total unknown.
+      auto declared = declared_size(in_.url, kSizeQueryTimeLimit);
+      if (declared) total = *declared;
+      if (!declared && declared.error().kind == SizeFailure::Cancelled) return paused_result();
     }
     if (total == 0) return make_error("Server rejected resume without reporting the expected file size");
     if (length != total) {
@@ -301,24 +304,6 @@ class Transfer {
                         std::to_string(length) + " bytes");
     }
     return json{{"status", "completed"}};
-  }
-
-  // The object's size from a HEAD of the link; 0 when it cannot be learned
-  // (the HEAD failed, was refused or declared no usable length), none when
-  // the task was aborted meanwhile.
-  std::optional<std::uint64_t> declared_size(http::Client& client) {
-    http::Request request;
-    request.method = "HEAD";
-    request.url = in_.url;
-    auto response = client.send(request);
-    if (!response) {
-      if (response.error().kind == http::ErrorKind::Cancelled) return std::nullopt;
-      return std::uint64_t{0};
-    }
-    if (response->status < 200 || response->status > 299) return std::uint64_t{0};
-    const auto length = response->content_length();
-    if (!length || *length > kLargestFileSize) return std::uint64_t{0};
-    return *length;
   }
 
   static Error metadata_failure(const platform::FsError& error) {

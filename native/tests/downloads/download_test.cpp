@@ -251,18 +251,48 @@ TEST_F(Download, RangeNotSatisfiableJudgesTheFileOnDisk) {
   EXPECT_TRUE(progress_events().empty());
 }
 
-// Answers like Ceph's RADOS Gateway: a range that starts at or past the end
-// is 416 InvalidRange without a Content-Range; a HEAD answers `head_status`
-// with the object's size.
-ScriptServer::Handler like_ceph_gateway(const std::string& content, std::string head_status) {
-  return [content, head_status](const RawRequest& r, Connection& c) {
+// How the store answers the size question, a GET of the first byte.
+enum class SizeAnswer {
+  Ranged,       // 206 with the object's size in Content-Range
+  Sizeless,     // 206 whose Content-Range names no size
+  Refused,      // 403, with lengths that match the file on disk
+  WholeObject,  // 200 with the object's Content-Length, ignoring the range; the body stops after a piece
+  Held,         // nothing at all until the connection goes
+};
+
+// Answers like Ceph's RADOS Gateway behind a link presigned for GET: a range
+// that starts at or past the end is 416 InvalidRange without a Content-Range,
+// a HEAD is refused as a method the link is not signed for, and the size
+// question "bytes=0-0" is answered as `size_answer` says.
+ScriptServer::Handler like_ceph_gateway(const std::string& content, SizeAnswer size_answer) {
+  return [content, size_answer](const RawRequest& r, Connection& c) {
     const std::string size = std::to_string(content.size());
-    if (r.method == "HEAD") {
-      c.send(response_head(head_status, {{"Content-Length", head_status == "200 OK" ? size : "0"}}));
-      return;
-    }
     const auto range = r.header("range");
-    if (range && range->starts_with("bytes=") && std::stoull(range->substr(6)) >= content.size()) {
+    if (r.method == "GET" && range == "bytes=0-0") {
+      switch (size_answer) {
+        case SizeAnswer::Ranged:
+          break;
+        case SizeAnswer::Sizeless:
+          c.send(response_head("206 Partial Content",
+                               {{"Content-Length", "1"}, {"Content-Range", "bytes 0-0/*"}}) +
+                 content.substr(0, 1));
+          return;
+        case SizeAnswer::Refused:
+          c.send(response_head("403 Forbidden",
+                               {{"Content-Length", size}, {"Content-Range", "bytes 0-0/" + size}}) +
+                 std::string(content.size(), 'e'));
+          return;
+        case SizeAnswer::WholeObject:
+          serve_content(content, RawRequest{"GET", r.target, {}}, c, stalling_after(100));
+          return;
+        case SizeAnswer::Held:
+          while (c.wait(10ms) && !c.peer_gone()) {
+          }
+          return;
+      }
+    }
+    if (r.method == "GET" && range && range->starts_with("bytes=") &&
+        std::stoull(range->substr(6)) >= content.size()) {
       const std::string body =
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>InvalidRange</Code>"
           "<BucketName>media</BucketName><RequestId>tx0</RequestId></Error>";
@@ -279,24 +309,28 @@ ScriptServer::Handler like_ceph_gateway(const std::string& content, std::string 
 struct SilentRangeCase {
   const char* name;
   std::size_t on_disk;
-  const char* head_status;
+  SizeAnswer size_answer;
   bool ok;
   json answer;
 };
 
-// A 416 that does not say the size is judged by the size a HEAD of the link
-// declares, as a 416 that says it would be.
+// A 416 that does not say the size is judged by the size the link declares,
+// as a 416 that says it would be. The size is asked as the link is signed, with
+// a GET of one byte, never with a HEAD the store would refuse.
 TEST_F(Download, RangeNotSatisfiableWithoutASizeIsJudgedByTheLinksSize) {
   const std::string content = sample_content(500);
+  const std::string unsized = "Server rejected resume without reporting the expected file size";
   const SilentRangeCase cases[] = {
-      {"complete file", 500, "200 OK", true, json{{"status", "completed"}}},
-      {"longer file", 501, "200 OK", false, "Existing file size mismatch: expected 500 bytes, got 501 bytes"},
-      {"HEAD refused", 500, "403 Forbidden", false,
-       "Server rejected resume without reporting the expected file size"},
+      {"complete file", 500, SizeAnswer::Ranged, true, json{{"status", "completed"}}},
+      {"longer file", 501, SizeAnswer::Ranged, false,
+       "Existing file size mismatch: expected 500 bytes, got 501 bytes"},
+      {"server ignoring the range", 500, SizeAnswer::WholeObject, true, json{{"status", "completed"}}},
+      {"size question refused", 500, SizeAnswer::Refused, false, unsized},
+      {"no size in the answer", 500, SizeAnswer::Sizeless, false, unsized},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptServer server(like_ceph_gateway(content, c.head_status));
+    ScriptServer server(like_ceph_gateway(content, c.size_answer));
     const std::string on_disk = (content + "x").substr(0, c.on_disk);
     const auto path = dir.write(std::string(c.name) + ".mp4", on_disk);
 
@@ -309,10 +343,28 @@ TEST_F(Download, RangeNotSatisfiableWithoutASizeIsJudgedByTheLinksSize) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].header("range"), "bytes=" + std::to_string(c.on_disk) + "-");
-    EXPECT_EQ(requests[1].method, "HEAD");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].header("range"), "bytes=0-0");
     EXPECT_EQ(requests[1].target, requests[0].target);
+    EXPECT_FALSE(requests[1].header("authorization"));
   }
   EXPECT_TRUE(progress_events().empty());
+}
+
+// The size question is part of the download: a pause while it waits stops it
+// and answers paused, as anywhere else.
+TEST_F(Download, PauseDuringTheSizeQuestionAnswersPaused) {
+  const std::string content = sample_content(500);
+  ScriptServer server(like_ceph_gateway(content, SizeAnswer::Held));
+  const auto path = dir.write("video.mp4", content);
+  auto running = start_download(server.url(), path);
+  ASSERT_TRUE(eventually([&] { return server.requests().size() == 2; }));
+
+  EXPECT_EQ(runner.call("pause_download", json{{"videoId", "v1"}}).value, true);
+
+  ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(running.get().value, (json{{"status", "paused"}}));
+  EXPECT_EQ(read_file(path), content);
 }
 
 struct OtherNameCase {

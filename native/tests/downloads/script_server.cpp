@@ -169,42 +169,60 @@ ServeOptions stalling() {
   return options;
 }
 
+ServeOptions stalling_after(std::uint64_t bytes) {
+  ServeOptions options;
+  options.stall_after = bytes;
+  return options;
+}
+
 void serve_content(const std::string& content, const RawRequest& request, Connection& connection,
                    const ServeOptions& options) {
-  std::uint64_t start = 0;
-  if (auto range = request.header("range"); range && range->starts_with("bytes=")) {
-    start = std::stoull(range->substr(6));
+  if (request.method != "GET") {
+    // A presigned link is signed for GET alone.
+    connection.send(response_head("403 Forbidden", {{"Content-Length", "0"}}));
+    return;
   }
   const std::uint64_t size = content.size();
-  if (start > 0 && start >= size) {
+  const auto range = request.header("range");
+  std::uint64_t start = 0;
+  std::uint64_t end = size;  // one past the last byte sent
+  if (range && range->starts_with("bytes=")) {
+    start = std::stoull(range->substr(6));
+    if (const auto dash = range->find('-'); dash + 1 < range->size()) {
+      const std::uint64_t last = std::stoull(range->substr(dash + 1));
+      if (last >= start) end = std::min<std::uint64_t>(size, last + 1);
+    }
+  }
+  if (range && start >= size) {
     connection.send(
         response_head("416 Range Not Satisfiable",
                       {{"Content-Range", "bytes */" + std::to_string(size)}, {"Content-Length", "0"}}));
     return;
   }
-  const std::string length = std::to_string(size - start);
-  if (start == 0) {
+  const std::string length = std::to_string(end - start);
+  if (!range) {
     connection.send(response_head("200 OK", {{"Content-Length", length}}));
   } else {
     connection.send(response_head(
         "206 Partial Content",
         {{"Content-Length", length},
          {"Content-Range",
-          "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" + std::to_string(size)}}));
+          "bytes " + std::to_string(start) + "-" + std::to_string(end - 1) + "/" + std::to_string(size)}}));
   }
-  if (options.stall_after_head) {
+  const auto stall = [&] {
     while (connection.wait(std::chrono::milliseconds(10)) && !connection.peer_gone()) {
     }
-    return;
-  }
-  std::uint64_t end = size;
-  if (options.cut_after) end = std::min<std::uint64_t>(size, start + *options.cut_after);
+  };
+  if (options.stall_after_head) return stall();
+  if (options.cut_after) end = std::min<std::uint64_t>(end, start + *options.cut_after);
+  if (options.stall_after) end = std::min<std::uint64_t>(end, start + *options.stall_after);
   for (std::uint64_t at = start; at < end;) {
     const std::uint64_t n = std::min<std::uint64_t>(options.piece, end - at);
     if (!connection.send(std::string_view(content).substr(at, n))) return;
     at += n;
     if (options.delay.count() > 0 && at < end && !connection.wait(options.delay)) return;
   }
+  if (options.stall_after) stall();
 }
 
 ScriptServer::Handler serving(const std::string& content, ServeOptions options) {

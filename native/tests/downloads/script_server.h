@@ -77,18 +77,22 @@ std::string response_head(const std::string& status_line,
 
 // How `serve_content` misbehaves.
 struct ServeOptions {
-  std::optional<std::uint64_t> cut_after;  // close the connection after this many body bytes
-  std::size_t piece = 64 * 1024;           // body bytes per send
-  std::chrono::milliseconds delay{0};      // pause between pieces
-  bool stall_after_head = false;           // send the head, then nothing until the server stops
+  std::optional<std::uint64_t> cut_after;    // close the connection after this many body bytes
+  std::size_t piece = 64 * 1024;             // body bytes per send
+  std::chrono::milliseconds delay{0};        // pause between pieces
+  bool stall_after_head = false;             // send the head, then nothing until the server stops
+  std::optional<std::uint64_t> stall_after;  // send this many body bytes, then nothing until the server stops
 };
 
 ServeOptions cut_after(std::uint64_t bytes);
 ServeOptions slow_pieces(std::size_t piece, std::chrono::milliseconds delay);
 ServeOptions stalling();
+ServeOptions stalling_after(std::uint64_t bytes);
 
-// Answers like a storage server: 200 with the whole content, or 206 from the
-// requested offset of "Range: bytes={n}-", or 416 past the end.
+// Answers like a storage server behind a link presigned for GET: 200 with the
+// whole content, or 206 with the range of "Range: bytes={first}-[{last}]", or
+// 416 past the end; any other method is refused (403), as a signature that
+// covers the method refuses it.
 void serve_content(const std::string& content, const RawRequest& request, Connection& connection,
                    const ServeOptions& options = {});
 

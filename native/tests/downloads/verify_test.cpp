@@ -1,8 +1,10 @@
+#include "downloads/declared_size.h"
 #include "fixture.h"
 
 namespace pellux::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 class Verify : public DownloadFixture {
@@ -18,47 +20,80 @@ class Verify : public DownloadFixture {
   }
 };
 
-ScriptServer::Handler head_answer(std::string status, Headers headers) {
-  return [=](const RawRequest&, Connection& c) { c.send(response_head(status, headers)); };
+// Answers the size question with this head and a body that stops after its
+// first byte: only the head may be needed.
+ScriptServer::Handler size_answer(std::string status, Headers headers) {
+  return [=](const RawRequest&, Connection& c) {
+    c.send(response_head(status, headers) + "x");
+    while (c.wait(10ms) && !c.peer_gone()) {
+    }
+  };
+}
+
+ScriptServer::Handler first_byte_of(std::uint64_t size) {
+  const std::string total = size == 0 ? "*" : std::to_string(size);
+  return size_answer("206 Partial Content",
+                     {{"Content-Length", "1"}, {"Content-Range", "bytes 0-0/" + total}});
 }
 
 TEST_F(Verify, VerdictTable) {
   struct Case {
     const char* name;
     std::optional<std::string> file;
-    std::optional<Headers> head;  // none: no link passed
+    std::optional<std::uint64_t> declared;  // the size the link declares (0: none); none: no link passed
     json answer;
   };
   const Case cases[] = {
-      {"missing", std::nullopt, Headers{{"Content-Length", "10"}},
-       verdict(0, 0, "File does not exist on disk", "missing")},
-      {"empty", std::string(), Headers{{"Content-Length", "10"}}, verdict(0, 0, "File is empty", "empty")},
+      {"missing", std::nullopt, 10, verdict(0, 0, "File does not exist on disk", "missing")},
+      {"empty", std::string(), 10, verdict(0, 0, "File is empty", "empty")},
       {"no link", std::string(900, 'a'), std::nullopt, verdict(900, 0, "File verified complete", "complete")},
-      {"no length", std::string(900, 'a'), Headers{}, verdict(900, 0, "File verified complete", "complete")},
-      {"incomplete", std::string(900, 'a'), Headers{{"Content-Length", "1000"}},
+      {"no size", std::string(900, 'a'), 0, verdict(900, 0, "File verified complete", "complete")},
+      {"incomplete", std::string(900, 'a'), 1000,
        verdict(900, 1000, "Incomplete: 900 of 1000 bytes", "incomplete")},
-      {"oversized", std::string(900, 'a'), Headers{{"Content-Length", "800"}},
+      {"oversized", std::string(900, 'a'), 800,
        verdict(900, 800, "Oversized: 900 vs 800 bytes", "oversized")},
-      {"complete", std::string(900, 'a'), Headers{{"Content-Length", "900"}},
-       verdict(900, 900, "File verified complete", "complete")},
+      {"complete", std::string(900, 'a'), 900, verdict(900, 900, "File verified complete", "complete")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptServer server(head_answer("200 OK", c.head.value_or(Headers{})));
+    ScriptServer server(first_byte_of(c.declared.value_or(0)));
     const auto path = dir / c.name;
     if (c.file) dir.write(c.name, *c.file);
 
-    const Answer answer = verify(path, c.head ? json(server.url()) : no_link());
+    const Answer answer = verify(path, c.declared ? json(server.url()) : no_link());
 
     ASSERT_TRUE(answer.ok) << answer.value;
     EXPECT_EQ(answer.value, c.answer);
     const auto requests = server.requests();
-    if (!c.file || c.file->empty() || !c.head) {
+    if (!c.file || c.file->empty() || !c.declared) {
       EXPECT_TRUE(requests.empty()) << "no request for a missing or empty file, or without a link";
     } else {
       ASSERT_EQ(requests.size(), 1u);
-      EXPECT_EQ(requests[0].method, "HEAD");
+      EXPECT_EQ(requests[0].method, "GET");
+      EXPECT_EQ(requests[0].header("range"), "bytes=0-0");
+      EXPECT_FALSE(requests[0].header("authorization"));
     }
+  }
+}
+
+// A link presigned for GET refuses a HEAD; the size is asked with a GET of
+// its first byte, or learned from a server that ignores the range.
+TEST_F(Verify, TheSizeIsAskedAsTheLinkIsSigned) {
+  const std::string content = sample_content(900);
+  const std::pair<const char*, ScriptServer::Handler> stores[] = {
+      {"store honouring ranges", serving(content)},
+      {"store ignoring ranges",
+       [&](const RawRequest& r, Connection& c) {
+         serve_content(content, RawRequest{r.method, r.target, {}}, c, stalling_after(100));
+       }},
+  };
+  for (const auto& [name, handler] : stores) {
+    SCOPED_TRACE(name);
+    ScriptServer server(handler);
+    const auto path = dir.write("video.mp4", content.substr(0, 600));
+    const Answer answer = verify(path, server.url());
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value, verdict(600, 900, "Incomplete: 600 of 900 bytes", "incomplete"));
   }
 }
 
@@ -73,7 +108,7 @@ TEST_F(Verify, NullLinkMeansNoLinkAndKeysComeInOrder) {
 // The length of an error answer is the length of its error page, not of the video.
 TEST_F(Verify, ErrorAnswersGiveNoVerdict) {
   for (const char* status : {"403 Forbidden", "404 Not Found", "503 Service Unavailable"}) {
-    ScriptServer server(head_answer(status, {{"Content-Length", "900"}}));
+    ScriptServer server(size_answer(status, {{"Content-Length", "900"}, {"Content-Range", "bytes 0-0/900"}}));
     const auto path = dir.write("video.mp4", std::string(900, 'a'));
     const Answer answer = verify(path, server.url());
     EXPECT_FALSE(answer.ok);
@@ -86,18 +121,40 @@ TEST_F(Verify, ErrorAnswersGiveNoVerdict) {
 TEST_F(Verify, UnreadableLengthsGiveNoVerdict) {
   for (const char* length : {"99999999999999999999999", "9223372036854775808", "12abc"}) {
     SCOPED_TRACE(length);
-    ScriptServer server(head_answer("200 OK", {{"Content-Length", length}}));
-    const auto path = dir.write("video.mp4", std::string(900, 'a'));
-    const Answer answer = verify(path, server.url());
-    EXPECT_FALSE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value, "Server declared an unreadable Content-Length");
+    const std::pair<ScriptServer::Handler, const char*> answers[] = {
+        {size_answer("200 OK", {{"Content-Length", length}}), "Server declared an unreadable Content-Length"},
+        {size_answer("206 Partial Content",
+                     {{"Content-Length", "1"}, {"Content-Range", std::string("bytes 0-0/") + length}}),
+         "Server declared an unreadable Content-Range"},
+    };
+    for (const auto& [handler, text] : answers) {
+      ScriptServer server(handler);
+      const auto path = dir.write("video.mp4", std::string(900, 'a'));
+      const Answer answer = verify(path, server.url());
+      EXPECT_FALSE(answer.ok) << answer.value;
+      EXPECT_EQ(answer.value, text);
+    }
   }
+}
+
+// The size question ends at its time limit, as the page's own does, however
+// long the store keeps silent.
+TEST(DeclaredSize, EndsAtItsTimeLimit) {
+  // Silent for 20 s at most, so that a question without a limit fails rather than hangs.
+  ScriptServer silent([](const RawRequest&, Connection& c) {
+    for (int i = 0; i < 2000 && c.wait(10ms) && !c.peer_gone(); ++i) {
+    }
+  });
+  const auto declared = downloads::declared_size(silent.url(), 200ms);
+  ASSERT_FALSE(declared.ok());
+  EXPECT_EQ(declared.error().kind, downloads::SizeFailure::NoAnswer);
+  EXPECT_NE(declared.error().message.find("timed out"), std::string::npos) << declared.error().message;
 }
 
 TEST_F(Verify, UnreachableLinkRejectsWithTheClientText) {
   std::string url;
   {
-    ScriptServer gone(head_answer("200 OK", {}));
+    ScriptServer gone(first_byte_of(0));
     url = gone.url();
   }
   const auto path = dir.write("video.mp4", "abc");
