@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { DownloadJob, DownloadPatch } from "../../src/transfers/types";
 import { DownloadService } from "../../src/transfers/downloads/download-service";
-import { FakeApi } from "./support/fake-api";
+import { FakeApi, type FakeAnswer } from "./support/fake-api";
 import { FakeNative } from "./support/fake-native";
 import { useQuietFakeClock } from "./support/quiet-clock";
 import { recorder, watchToasts } from "./support/recorder";
@@ -58,13 +58,13 @@ const errorsOf = (patches: DownloadPatch[]) => patches.map((patch) => patch.erro
 const completed = { expectedSize: 1000, finalSize: 1000, status: "completed" };
 
 describe("DownloadService", () => {
-  it("takes the job's size without a HEAD request and answers the sizes", async () => {
+  it("takes the job's size without asking the storage and answers the sizes", async () => {
     api.storageSize = 0;
     downloadAnswers(completed);
     const { record, outcome } = start(job({ expectedSizeBytes: 1000, overwrite: true }));
     await vi.advanceTimersByTimeAsync(10);
     await expect(outcome).resolves.toEqual({ finalSize: 1000, expectedSize: 1000 });
-    expect(api.count("head")).toBe(0);
+    expect(api.count("size") + api.count("head")).toBe(0);
     expect(record.patches[0]).toMatchObject({ status: "downloading", expectedSizeBytes: 1000, autoResume: true });
     expect(native.callsOf("download_file_resumable")).toEqual([
       { url: "https://storage.test/v1", localPath: "/downloads/Project/clip.mp4", videoId: "v1", overwrite: true },
@@ -78,23 +78,49 @@ describe("DownloadService", () => {
     }
   });
 
-  it("probes the size with one HEAD on the first attempt only", async () => {
+  it("asks the storage for the size on the first attempt only, with the method the link is signed for", async () => {
     api.storageSize = 0;
-    api.handlers.set("head", () => ({ status: 200, headers: { "content-length": "2048" } }));
+    api.handlers.set("size", () => ({ status: 206, headers: { "content-range": "bytes 0-0/2048" } }));
     downloadAnswers("error sending request: connection reset", { status: "completed" });
     const { record, outcome } = start(job());
     await vi.advanceTimersByTimeAsync(5_000);
     await expect(outcome).resolves.toEqual({ finalSize: 0, expectedSize: 0 });
-    expect(api.count("head")).toBe(1);
+    expect(api.count("size")).toBe(1);
+    expect(api.count("head")).toBe(0);
+    expect(api.requests.find((request) => request.range !== null)).toMatchObject({
+      method: "GET",
+      url: "https://storage.test/v1",
+      range: "bytes=0-0",
+      auth: null,
+    });
     const starts = record.patches.filter((patch) => patch.lastUpdated !== undefined);
     expect(starts[0]?.expectedSizeBytes).toBe(2048);
     expect(starts[1]).not.toHaveProperty("expectedSizeBytes");
     expect(native.callsOf("download_file_resumable")[0]).not.toHaveProperty("overwrite");
   });
 
-  it("gives a HEAD probe up after 10 s and downloads without an expected size", async () => {
+  it.each<{ name: string; answer: FakeAnswer; size: number }>([
+    { name: "a range's total", answer: { status: 206, headers: { "content-range": "bytes 0-0/2048" } }, size: 2048 },
+    { name: "a store ignoring the range", answer: { status: 200, headers: { "content-length": "2048" } }, size: 2048 },
+    { name: "an unknown total", answer: { status: 206, headers: { "content-range": "bytes 0-0/*" } }, size: 0 },
+    {
+      name: "a refusal",
+      answer: { status: 403, headers: { "content-length": "2048", "content-range": "bytes 0-0/2048" } },
+      size: 0,
+    },
+  ])("learns the size from $name", async ({ answer, size }) => {
     api.storageSize = 0;
-    api.handlers.set("head", () => new Promise(() => undefined));
+    api.handlers.set("size", () => answer);
+    downloadAnswers({ status: "completed", finalSize: 2048 });
+    const { record, outcome } = start(job());
+    await vi.advanceTimersByTimeAsync(10);
+    await expect(outcome).resolves.toEqual({ finalSize: 2048, expectedSize: size });
+    expect(record.patches[0]?.expectedSizeBytes).toBe(size === 0 ? undefined : size);
+  });
+
+  it("gives the size question up after 10 s and downloads without an expected size", async () => {
+    api.storageSize = 0;
+    api.handlers.set("size", () => new Promise(() => undefined));
     downloadAnswers({ status: "completed", finalSize: 4096 });
     const { record, outcome } = start(job());
     await vi.advanceTimersByTimeAsync(9_900);

@@ -45,6 +45,21 @@ export interface DownloadServiceDeps {
 
 const numberOr0 = (value: unknown): number => (typeof value === "number" && value > 0 ? value : 0);
 
+const byteCount = (text: string | undefined): number => {
+  const count = text !== undefined && /^\d+$/.test(text) ? Number(text) : 0;
+  return Number.isSafeInteger(count) ? count : 0;
+};
+
+// The video's size an answer to "Range: bytes=0-0" declares, 0 when it
+// declares none: the total of a 206's Content-Range, the Content-Length of a
+// 200 (a store that ignores ranges). An error answer's length is that of its
+// error page.
+export function declaredSize(response: Response): number {
+  if (response.status === 206) return byteCount(/\/(\d+)$/.exec(response.headers.get("content-range") ?? "")?.[1]);
+  if (response.status === 200) return byteCount(response.headers.get("content-length")?.trim());
+  return 0;
+}
+
 export class DownloadService {
   isCancelled = false;
   retryConfig: RetryOptions;
@@ -126,18 +141,23 @@ export class DownloadService {
     }, this.retryConfig);
   }
 
+  // A presigned link is signed for one method and stores refuse any other (a
+  // HEAD of a GET link is answered 403), so the size is asked with a GET of
+  // the first byte; the body, perhaps the whole video from a store that
+  // ignores the range, is not read.
   async headCheckSize(link: string): Promise<number> {
     const controller = new AbortController();
     const timer = setTimeout(() => {
       controller.abort();
     }, headTimeoutMs);
     try {
-      const response = await this.fetchWithCancellation(link, { method: "HEAD", signal: controller.signal });
-      clearTimeout(timer);
-      const length = response.headers.get("content-length");
-      if (!response.ok || length === null) return 0;
-      const size = Number.parseInt(length, 10);
-      if (!Number.isFinite(size) || size < 0) return 0;
+      const init = { method: "GET", headers: { Range: "bytes=0-0" }, signal: controller.signal };
+      const size = await this.request(link, init, (response) => {
+        clearTimeout(timer);
+        response.body?.cancel().catch(() => undefined);
+        return Promise.resolve(declaredSize(response));
+      });
+      if (size === 0) return 0;
       logDownload(`[HEAD] Expected file size: ${megabytes(size)} MB`);
       return size;
     } catch {

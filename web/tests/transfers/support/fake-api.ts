@@ -16,6 +16,7 @@ export interface FakeRequest {
   url: string;
   body: unknown;
   auth: string | null;
+  range: string | null;
 }
 
 const abortError = () => new DOMException("This operation was aborted", "AbortError");
@@ -27,11 +28,13 @@ export class FakeApi {
   constructor(public storageSize = 1000) {}
 
   count(route: string): number {
-    return this.requests.filter((request) => this.routeOf(request.method, request.url) === route).length;
+    return this.requests.filter((request) => this.routeOf(request.method, request.url, request.range) === route).length;
   }
 
-  routeOf(method: string, url: string): string {
+  // The storage link's routes: "head" for a HEAD of it, "size" for a ranged GET.
+  routeOf(method: string, url: string, range: string | null = null): string {
     if (method === "HEAD") return "head";
+    if (range !== null) return "size";
     const path = new URL(url).pathname;
     if (path.endsWith("/downloads")) return "downloads";
     if (path.endsWith("/completed-chunks")) return "completed-chunks";
@@ -41,9 +44,11 @@ export class FakeApi {
   readonly fetch: Fetch = (url, init = {}) => {
     const method = init.method ?? "GET";
     const body: unknown = typeof init.body === "string" ? JSON.parse(init.body) : undefined;
-    const auth = new Headers(init.headers).get("authorization");
-    this.requests.push({ method, url, body, auth });
-    const route = this.routeOf(method, url);
+    const headers = new Headers(init.headers);
+    const auth = headers.get("authorization");
+    const range = headers.get("range");
+    this.requests.push({ method, url, body, auth, range });
+    const route = this.routeOf(method, url, range);
     const call = this.count(route);
     const signal = init.signal;
     return new Promise<Response>((resolve, reject) => {
@@ -85,8 +90,11 @@ export class FakeApi {
             },
           },
         };
+      // The link is signed for GET, so a HEAD of it is refused.
       case "head":
-        return { status: 200, headers: { "content-length": String(this.storageSize) } };
+        return { status: 403 };
+      case "size":
+        return { status: 206, headers: { "content-range": `bytes 0-0/${this.storageSize}`, "content-length": "1" } };
       default:
         return { status: 200, body: { success: true } };
     }
