@@ -1,7 +1,11 @@
-// A download whose file is already on disk, against a storage that answers a
-// range from the end of the object with 416 InvalidRange and no Content-Range
-// (as Ceph's RADOS Gateway does): the page's download driver and the real
-// native host judge the file by the size a HEAD of the link declares.
+// Sizes asked of storage links as real S3 stores sign them, for one method:
+// the test platform refuses a HEAD of a GET link, so every size question is a
+// GET of the first byte. A download whose file is already on disk, against a
+// storage that answers a range from the end of the object with 416
+// InvalidRange and no Content-Range (as Ceph's RADOS Gateway does): the
+// page's download driver and the real native host judge the file by the size
+// the link declares. A link the API gives without a size: the driver asks the
+// storage itself, and the native verification asks the same way.
 import { randomBytes } from 'node:crypto';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -23,6 +27,21 @@ beforeAll(async () => {
 
 afterAll(() => stopRig(rig ?? {}));
 
+async function downloadLink(videoId) {
+  const response = await fetch(`${rig.platform.baseUrl}/api/videos/${videoId}/downloads`, {
+    headers: { Authorization: `Bearer ${token}` },
+  });
+  return (await response.json()).data.downloads[0].downloadUrl;
+}
+
+// [route, status, Range] of every storage request for the video.
+async function storageRequests(videoId) {
+  const log = (await rig.platform.control('GET', '/log')).entries;
+  return log
+    .filter((entry) => entry.params?.videoId === videoId && entry.route.startsWith('storage-'))
+    .map((entry) => [entry.route, entry.status, entry.range ?? null]);
+}
+
 describe('a download over a file already on disk, the storage silent about the size', () => {
   it.each([
     { name: 'whole', extra: 0, result: { finalSize: 0, expectedSize: size } },
@@ -37,7 +56,6 @@ describe('a download over a file already on disk, the storage silent about the s
     await platform.control('POST', '/faults', {
       route: 'storage-get',
       videoId: video.id,
-      times: 'always',
       action: { status: 416, body: invalidRange, headers: { 'Content-Type': 'application/xml' } },
     });
     const onDisk = Buffer.concat([bytes, Buffer.alloc(extra, 0x78)]);
@@ -58,11 +76,53 @@ describe('a download over a file already on disk, the storage silent about the s
       expect(record.state).toMatchObject({ status: 'failed', error });
     }
     expect((await readFile(localPath)).equals(onDisk)).toBe(true);
-    const log = (await platform.control('GET', '/log')).entries.filter((entry) => entry.params?.videoId === video.id);
-    const storage = log.filter((entry) => entry.route.startsWith('storage-'));
-    expect(storage.map((entry) => [entry.route, entry.status, entry.range ?? null])).toEqual([
+    expect(await storageRequests(video.id)).toEqual([
       ['storage-get', 416, `bytes=${size + extra}-`],
-      ['storage-head', 200, null],
+      ['storage-get', 206, 'bytes=0-0'],
+    ]);
+  });
+});
+
+describe('a link the API gives without a size', () => {
+  it('is sized by the driver with a ranged GET, and the finished file verified the same way', async () => {
+    const { platform, host, dir } = rig;
+    const bytes = randomBytes(size);
+    const video = await platform.control('POST', '/videos', {
+      filename: 'unsized.mp4',
+      base64: bytes.toString('base64'),
+    });
+    const link = await downloadLink(video.id);
+    await platform.control('POST', '/faults', {
+      route: 'downloads',
+      videoId: video.id,
+      action: { status: 200, body: { success: true, data: { downloads: [{ type: 'source', downloadUrl: link }] } } },
+    });
+    const localPath = join(dir, 'downloads', 'unsized.mp4');
+    await mkdir(join(dir, 'downloads'), { recursive: true });
+    const record = tracked({ videoId: video.id, status: 'pending' });
+    const starts = [];
+    record.listeners.add((state) => {
+      if (state.status === 'downloading') starts.push(state.expectedSizeBytes);
+    });
+    const service = new DownloadService(platform.baseUrl, token, record.onUpdate);
+    const job = { videoId: video.id, id: video.id, fileName: 'unsized.mp4', filename: 'unsized.mp4' };
+
+    const answer = await service.startDownload(job, host.invoke, localPath);
+
+    expect(answer).toEqual({ finalSize: size, expectedSize: size });
+    expect(starts[0]).toBe(size);
+    expect((await readFile(localPath)).equals(bytes)).toBe(true);
+    const verdict = await host.invoke('verify_download_file', { localPath, streamUrl: await downloadLink(video.id) });
+    expect(verdict).toEqual({
+      actualSize: size,
+      expectedSize: size,
+      message: 'File verified complete',
+      status: 'complete',
+    });
+    expect(await storageRequests(video.id)).toEqual([
+      ['storage-get', 206, 'bytes=0-0'],
+      ['storage-get', 200, null],
+      ['storage-get', 206, 'bytes=0-0'],
     ]);
   });
 });

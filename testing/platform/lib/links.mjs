@@ -13,9 +13,10 @@ export function videoPath(videoId) {
   return `/storage/${BUCKET}/videos/${encodeURIComponent(videoId)}/source`;
 }
 
-// `expired` issues a link whose time has already passed.
-export function presign(platform, pathname, { expired = false } = {}) {
+// A link for `method` requests to `pathname`; `expired` issues one whose time
+// has already passed.
+export function presign(platform, method, pathname, { expired = false } = {}) {
   const expires = expired ? Date.now() - 1000 : Date.now() + platform.config.linkTtlMs;
   const extra = platform.config.b2Style ? { 'X-Endpoint': B2_ENDPOINT } : {};
-  return `${platform.baseUrl}${pathname}?${platform.signer.query(pathname, expires, extra)}`;
+  return `${platform.baseUrl}${pathname}?${platform.signer.query(method, pathname, expires, extra)}`;
 }

@@ -87,7 +87,7 @@ async function batchChunkUrls(ex, _params, platform) {
   const expired = ex.fault?.expireLink === true;
   const urls = indexes.map((chunkIndex) => ({
     chunkIndex,
-    uploadUrl: presign(platform, chunkPath(upload.id, chunkIndex), { expired }),
+    uploadUrl: presign(platform, 'PUT', chunkPath(upload.id, chunkIndex), { expired }),
   }));
   return ok(ex, { uploadId: upload.id, urls });
 }

@@ -12,7 +12,7 @@ async function downloads(ex, { videoId }, platform) {
   const video = platform.store.videos.get(videoId);
   if (!video) return fail(ex, 404, 'Video not found');
   if (!platform.store.hasBytes(video)) return fail(ex, 409, 'Video has no downloadable source yet');
-  const downloadUrl = presign(platform, videoPath(video.id), { expired: ex.fault?.expireLink === true });
+  const downloadUrl = presign(platform, 'GET', videoPath(video.id), { expired: ex.fault?.expireLink === true });
   return ok(ex, {
     videoId: video.id,
     filename: video.filename,
@@ -44,7 +44,7 @@ async function manifest(ex, { projectId }, platform) {
       folderId: video.folderId,
       size: video.size,
       sizeBytes: String(video.size),
-      downloadUrl: presign(platform, videoPath(video.id), { expired }),
+      downloadUrl: presign(platform, 'GET', videoPath(video.id), { expired }),
     }));
   return ok(ex, { projectId: project.id, rootName: project.name, items });
 }

@@ -21,7 +21,7 @@ const CONTENT_TYPES = {
 
 // Answers true when the link may be used; otherwise has answered 403.
 async function linkAllowed(ex, platform) {
-  const verdict = ex.fault?.expireLink ? 'expired' : platform.signer.verify(ex.path, ex.query);
+  const verdict = ex.fault?.expireLink ? 'expired' : platform.signer.verify(ex.method, ex.path, ex.query);
   if (verdict === 'ok') return true;
   if (verdict === 'expired') await ex.xml(403, 'AccessDenied', 'Request has expired');
   else {

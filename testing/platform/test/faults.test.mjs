@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
+import { presign } from '../lib/links.mjs';
 import { patternBytes } from '../lib/pattern.mjs';
 import { beginUpload, putChunk, rawRequest, startPlatform, TOKEN } from '../support/harness.mjs';
 
@@ -99,7 +100,7 @@ test('cutAfterBytes on a chunk PUT closes the connection and stores nothing', as
 });
 
 test('expireLink makes storage refuse a link and the API issue expired ones', async () => {
-  const good = await link();
+  const good = presign(h.platform, 'HEAD', new URL(await link()).pathname);
   await fault({ route: 'storage-head', action: { expireLink: true } });
   const head = await rawRequest(good, { method: 'HEAD' });
   assert.equal(head.status, 403);
@@ -128,7 +129,7 @@ test('B2 style links name the B2 endpoint and still work on 127.0.0.1', async ()
     const url = await link();
     assert.ok(url.startsWith(`${h.base}/`));
     assert.ok(url.includes('backblazeb2.com') && url.includes('s3.us-west-004'));
-    assert.equal((await rawRequest(url, { method: 'HEAD' })).status, 200);
+    assert.equal((await rawRequest(url, { headers: { Range: 'bytes=0-0' } })).status, 206);
     const up = await beginUpload(h, patternBytes(1, 0, 10), 10);
     assert.ok(up.urls[0].includes('backblazeb2.com'));
     assert.equal((await putChunk(up.urls[0], up.chunk(0))).status, 200);

@@ -294,8 +294,9 @@ test('the manifest lists the downloadable videos with working links; others have
       [video.filename, video.folderId, video.size, String(video.size)],
     );
   }
-  const head = await fetch(items[0].downloadUrl, { method: 'HEAD' });
-  assert.equal(Number(head.headers.get('content-length')), items[0].size);
+  const firstByte = await fetch(items[0].downloadUrl, { headers: { Range: 'bytes=0-0' } });
+  assert.equal(firstByte.headers.get('content-range'), `bytes 0-0/${items[0].size}`);
+  await firstByte.body?.cancel();
   for (const video of videos.filter((v) => v.status !== 'READY')) {
     assert.equal((await h.api('GET', `/videos/${video.id}/downloads`)).status, 409, video.status);
   }

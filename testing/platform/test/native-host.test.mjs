@@ -1,5 +1,6 @@
 // The platform against the real headless host: chunk PUTs, their ETags and
-// error texts, a cut download resumed with a range, the 416 end and HEAD.
+// error texts, a cut download resumed with a range, the 416 end and the
+// verification's size question.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -110,7 +111,12 @@ test(
     assert.ok(readFileSync(target).equals(bytes));
     assert.deepEqual((await invoke('download_file_resumable', args)).ok, { status: 'completed' });
     const verified = await invoke('verify_download_file', { localPath: target, streamUrl: link });
-    assert.equal(verified.ok.status, 'complete');
+    assert.deepEqual(verified.ok, {
+      actualSize: bytes.length,
+      expectedSize: bytes.length,
+      message: 'File verified complete',
+      status: 'complete',
+    });
     const ranges = (await h.control('GET', '/log')).json.entries
       .filter((e) => e.route === 'storage-get')
       .map((e) => [e.status, e.range ?? null]);
@@ -118,6 +124,7 @@ test(
       [200, null],
       [206, 'bytes=1500000-'],
       [416, `bytes=${bytes.length}-`],
+      [206, 'bytes=0-0'],
     ]);
   },
 );

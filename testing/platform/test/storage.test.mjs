@@ -1,16 +1,19 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { presign } from '../lib/links.mjs';
 import { patternBytes } from '../lib/pattern.mjs';
 import { rawRequest, startPlatform } from '../support/harness.mjs';
 
 const SIZE = 1000;
 let h;
 let link;
+let headLink;
 before(async () => {
   h = await startPlatform();
   await h.control('POST', '/videos', { id: 'r1', size: SIZE, seed: 9, filename: 'range.mp4' });
   link = (await h.api('GET', '/videos/r1/downloads')).json.data.downloads[0].downloadUrl;
+  headLink = presign(h.platform, 'HEAD', new URL(link).pathname);
 });
 after(() => h.stop());
 
@@ -46,12 +49,25 @@ describe('ranged reads', () => {
       assert.equal(res.headers['content-length'], String(last - first + 1));
       if (status === 206) assert.equal(res.headers['content-range'], `bytes ${first}-${last}/${SIZE}`);
       else assert.equal(res.headers['content-range'], undefined);
-      const head = await rawRequest(link, { method: 'HEAD', headers });
+      const head = await rawRequest(headLink, { method: 'HEAD', headers });
       assert.equal(head.status, status);
       assert.equal(head.headers['content-length'], String(last - first + 1));
       assert.equal(head.body.length, 0);
     });
   }
+});
+
+test('a link serves only the method it was signed for, as real stores sign one', async () => {
+  const refusedHead = await rawRequest(link, { method: 'HEAD' });
+  assert.equal(refusedHead.status, 403);
+  assert.equal(refusedHead.body.length, 0);
+  const refusedGet = await rawRequest(headLink);
+  assert.equal(refusedGet.status, 403);
+  assert.match(refusedGet.body.toString(), /<Code>SignatureDoesNotMatch<\/Code>/);
+  assert.equal((await rawRequest(headLink, { method: 'HEAD' })).status, 200);
+  const firstByte = await rawRequest(link, { headers: { Range: 'bytes=0-0' } });
+  assert.equal(firstByte.status, 206);
+  assert.equal(firstByte.headers['content-range'], `bytes 0-0/${SIZE}`);
 });
 
 test('an expired link and a tampered link are refused with S3-style 403 answers', async () => {
@@ -62,7 +78,9 @@ test('an expired link and a tampered link are refused with S3-style 403 answers'
   const expired = await rawRequest(shortLived);
   assert.equal(expired.status, 403);
   assert.match(expired.body.toString(), /<Code>AccessDenied<\/Code><Message>Request has expired<\/Message>/);
-  const expiredHead = await rawRequest(shortLived, { method: 'HEAD' });
+  const expiredHead = await rawRequest(presign(h.platform, 'HEAD', new URL(link).pathname, { expired: true }), {
+    method: 'HEAD',
+  });
   assert.equal(expiredHead.status, 403);
 
   const url = new URL(link);
@@ -112,10 +130,11 @@ describe('CORS for the page', () => {
     const refused = await h.api('GET', '/videos/r1/downloads', undefined, { token: null, headers: { Origin: origin } });
     assert.equal(refused.status, 401);
     assert.equal(refused.headers.get('access-control-allow-origin'), origin);
-    const head = await rawRequest(link, { method: 'HEAD', headers: { Origin: origin } });
+    const head = await rawRequest(headLink, { method: 'HEAD', headers: { Origin: origin } });
     assert.equal(head.headers['access-control-allow-origin'], origin);
     assert.match(head.headers['access-control-expose-headers'], /ETag/);
-    const stranger = await rawRequest(link, { method: 'HEAD', headers: { Origin: 'http://evil.example' } });
+    assert.match(head.headers['access-control-expose-headers'], /Content-Range/);
+    const stranger = await rawRequest(headLink, { method: 'HEAD', headers: { Origin: 'http://evil.example' } });
     assert.equal(stranger.headers['access-control-allow-origin'], undefined);
   });
 });
