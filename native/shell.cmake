@@ -19,14 +19,15 @@ list(FILTER PELLUX_SHELL_SOURCES EXCLUDE REGEX ".*/shell/(assets|startup)\\.cpp$
 add_library(pellux_shell STATIC ${PELLUX_SHELL_SOURCES} ${PELLUX_MANIFEST_CPP})
 target_link_libraries(pellux_shell PUBLIC pellux_core)
 
-# The page's message port, a library of its own so that its tests run it in a
-# real web view without the rest of the window.
-add_library(pellux_gtk STATIC ${PELLUX_SRC}/shell/gtk/port.cpp)
+# The page's message port and the native dialogs, a library of their own so
+# that their tests run them in a real GTK main loop without the rest of the
+# window.
+add_library(pellux_gtk STATIC ${PELLUX_SRC}/shell/gtk/port.cpp ${PELLUX_SRC}/shell/gtk/dialogs.cpp)
 target_link_libraries(pellux_gtk PUBLIC pellux_shell PkgConfig::WEBKIT)
 
 if(TARGET pellux_assets)
   file(GLOB PELLUX_GTK_SOURCES CONFIGURE_DEPENDS ${PELLUX_SRC}/shell/gtk/*.cpp)
-  list(FILTER PELLUX_GTK_SOURCES EXCLUDE REGEX ".*/gtk/(automation|port)\\.cpp$")
+  list(FILTER PELLUX_GTK_SOURCES EXCLUDE REGEX ".*/gtk/(automation|port|dialogs)\\.cpp$")
   set(PELLUX_APP_SOURCES ${PELLUX_SRC}/main.cpp ${PELLUX_SRC}/shell/startup.cpp ${PELLUX_GTK_SOURCES})
   foreach(app pellux pellux-test)
     add_executable(${app} ${PELLUX_APP_SOURCES})

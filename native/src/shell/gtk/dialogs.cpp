@@ -1,7 +1,8 @@
+#include "shell/gtk/dialogs.h"
+
 #include <filesystem>
 
 #include "platform/file_system.h"
-#include "shell/gtk/gtk_backend.h"
 
 namespace pellux::shell::gtk {
 namespace {
@@ -80,11 +81,24 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
   pending->responder.resolve(std::move(label));
 }
 
+// Ctrl+L puts the chooser's location field up and gives it the focus at once,
+// but the field is only realized when the dialog next lays itself out. A key
+// that comes before that (the Ctrl let go right after the L, a path typed
+// straight on) would go to a field without a window: GTK refuses it with a
+// critical and the typed character is lost. The field is realized first.
+gboolean realize_focus_first(GtkWidget* dialog, GdkEventKey*, gpointer) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (focus && !gtk_widget_get_realized(focus)) gtk_widget_realize(focus);
+  return FALSE;
+}
+
 GtkWidget* file_dialog(GtkWindow* parent, const char* title, GtkFileChooserAction action,
                        const char* accept) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   accept, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(realize_focus_first), nullptr);
+  g_signal_connect(dialog, "key-release-event", G_CALLBACK(realize_focus_first), nullptr);
   return dialog;
 }
 
@@ -102,11 +116,11 @@ GtkMessageType message_type(MessageKind kind) {
 
 }  // namespace
 
-void GtkBackend::show_open_dialog(OpenDialogOptions options, Responder responder) {
+void show_open_dialog(GtkWindow* parent, OpenDialogOptions options, Responder responder) {
   const GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   const std::string title = options.title.value_or(options.directory ? "Select Folder" : "Open File");
-  GtkWidget* dialog = file_dialog(window_, title.c_str(), action, options.directory ? "_Select" : "_Open");
+  GtkWidget* dialog = file_dialog(parent, title.c_str(), action, options.directory ? "_Select" : "_Open");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple);
   add_filters(chooser, options.filters);
@@ -116,9 +130,9 @@ void GtkBackend::show_open_dialog(OpenDialogOptions options, Responder responder
   gtk_widget_show(dialog);
 }
 
-void GtkBackend::show_save_dialog(SaveDialogOptions options, Responder responder) {
+void show_save_dialog(GtkWindow* parent, SaveDialogOptions options, Responder responder) {
   const std::string title = options.title.value_or("Save File");
-  GtkWidget* dialog = file_dialog(window_, title.c_str(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
+  GtkWidget* dialog = file_dialog(parent, title.c_str(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, options.filters);
@@ -128,9 +142,9 @@ void GtkBackend::show_save_dialog(SaveDialogOptions options, Responder responder
   gtk_widget_show(dialog);
 }
 
-void GtkBackend::show_message_dialog(MessageDialogOptions options, Responder responder) {
+void show_message_dialog(GtkWindow* parent, MessageDialogOptions options, Responder responder) {
   GtkWidget* dialog = gtk_message_dialog_new(
-      window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       message_type(options.kind), GTK_BUTTONS_NONE, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or("").c_str());
   if (options.cancel_label)

@@ -5,6 +5,7 @@
 #include "app/identity.h"
 #include "app/paths.h"
 #include "shell/bridge_script.h"
+#include "shell/gtk/dialogs.h"
 #include "shell/host_config.h"
 #include "shell/log.h"
 #include "shell/origin.h"
@@ -260,6 +261,18 @@ void GtkBackend::forget_window() {
   window_ = nullptr;
   view_ = nullptr;
   bridge_ = nullptr;
+}
+
+void GtkBackend::show_open_dialog(OpenDialogOptions options, Responder responder) {
+  gtk::show_open_dialog(window_, std::move(options), std::move(responder));
+}
+
+void GtkBackend::show_save_dialog(SaveDialogOptions options, Responder responder) {
+  gtk::show_save_dialog(window_, std::move(options), std::move(responder));
+}
+
+void GtkBackend::show_message_dialog(MessageDialogOptions options, Responder responder) {
+  gtk::show_message_dialog(window_, std::move(options), std::move(responder));
 }
 
 void GtkBackend::request_close() {
