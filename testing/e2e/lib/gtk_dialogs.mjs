@@ -33,6 +33,14 @@ export async function typeText(windowId, text) {
   await xdotool(["type", "--clearmodifiers", "--delay", "15", text]);
 }
 
+// Ctrl+L as a quick hand presses it, with the path typed straight on: the
+// keys come before the chooser has drawn its location field.
+async function quickCtrlL(windowId, path = "") {
+  await xdotool(["windowfocus", windowId]);
+  await xdotool(["key", "--clearmodifiers", "--delay", "0", "ctrl+l"]);
+  if (path) await xdotool(["type", "--clearmodifiers", "--delay", "12", path]);
+}
+
 // A file chooser told where to go through its location field. It starts on
 // its Recent view, where a folder chooser's Select stays off, so it goes to
 // the home folder first (Alt+Home). The field completes what is typed inline
@@ -41,9 +49,7 @@ export async function typeText(windowId, text) {
 async function typeLocation(windowId, path) {
   await keys(windowId, "alt+Home");
   await sleep(300);
-  await keys(windowId, "ctrl+l");
-  await sleep(150);
-  await typeText(windowId, path);
+  await quickCtrlL(windowId, path);
   // The suggestion comes once the folder is read; a late one is caught by
   // the second Delete (with nothing selected, Delete at the end does nothing).
   for (const pause of [500, 300]) {
@@ -61,6 +67,22 @@ export async function choosePath(title, path, { screenshot } = {}) {
   if (screenshot) await screenshotWindow(dialog, screenshot);
   await keys(dialog, "Return");
   await waitForDialogGone(dialog);
+}
+
+// Dismisses a file chooser from its location field: Ctrl+L, then Escape,
+// which first puts the field away and then cancels.
+export async function dismissChooser(title) {
+  const dialog = await waitForDialog(title);
+  await quickCtrlL(dialog);
+  await waitFor(
+    `the chooser "${title}" to go on Escape`,
+    async () => {
+      if (!(await windowExists(dialog))) return true;
+      await keys(dialog, "Escape").catch(() => undefined);
+      return false;
+    },
+    { timeoutMs: 10000, everyMs: 400 },
+  );
 }
 
 // Picks every file of `folder` in a chooser that allows several: Return on

@@ -69,12 +69,42 @@ export function appEnv(home, extra = {}) {
   return env;
 }
 
+// GLib's line for a failed check in GTK, GDK, GObject or GLib itself, e.g.
+// "(pellux:123): Gtk-CRITICAL **: 12:00:00.000: gtk_widget_event: assertion ...".
+const CRITICAL = /^\(.+?\): [\w-]+-CRITICAL \*\*/;
+const criticals = [];
+
+// The critical lines any started process printed since the last call.
+export function takeCriticals() {
+  return criticals.splice(0);
+}
+
+// A critical that no test took fails the run, even one printed while a
+// test's process ended.
+process.on("exit", (code) => {
+  if (criticals.length === 0) return;
+  process.stderr.write(`criticals printed by the application:\n${criticals.join("\n")}\n`);
+  if (code === 0) process.exitCode = 1;
+});
+
+// Whole lines of a stream, each handed to `onLine` once.
+function eachLine(stream, onLine) {
+  let rest = "";
+  stream.on("data", (d) => {
+    const lines = (rest + d).split("\n");
+    rest = lines.pop();
+    for (const line of lines) onLine(line);
+  });
+  stream.on("end", () => rest && onLine(rest));
+}
+
 // A started process with its exit awaited once.
 export function start(binary, args, env) {
   const child = spawn(binary, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   child.stdout.on("data", (d) => (output += d));
   child.stderr.on("data", (d) => (output += d));
+  eachLine(child.stderr, (line) => CRITICAL.test(line) && criticals.push(line));
   const exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
   return {
     child,

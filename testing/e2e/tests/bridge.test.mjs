@@ -7,6 +7,8 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { startDrivenApp } from "../lib/driver.mjs";
+import { choosePath, dismissChooser } from "../lib/gtk_dialogs.mjs";
+import "../lib/no_criticals.mjs";
 import { viewSnapshot } from "../lib/page.mjs";
 import {
   askToClose,
@@ -240,6 +242,35 @@ test("native dialogs answer the page: the message dialog's cancel label, a cance
     await askToClose(dialog);
     const answer = await waitFor("the answer", async () => session.inPage(`return window.__dialogAnswer;`));
     assert.deepEqual(answer, { ok: expected }, cmd);
+  }
+});
+
+test("a file chooser takes a path typed after Ctrl+L, and Ctrl+L then Escape cancels it", async () => {
+  const picked = join(home.home, "typed", "take-1.mp4");
+  mkdirSync(join(home.home, "typed"), { recursive: true });
+  writeFileSync(picked, "take");
+  const ask = (args) =>
+    session.inPage(
+      `window.__chooserAnswer = undefined;
+      window.__PELLUX__.invoke("plugin:dialog|open", arg).then((ok) => { window.__chooserAnswer = { ok }; },
+        (error) => { window.__chooserAnswer = { error }; });`,
+      args,
+    );
+  const answer = () => waitFor("the chooser's answer", async () => session.inPage(`return window.__chooserAnswer;`));
+  const cases = [
+    ["a file typed by path", { multiple: true, title: "Pick Typed" }, (t) => choosePath(t, picked), { ok: [picked] }],
+    [
+      "a folder typed by path",
+      { directory: true, title: "Pick Typed" },
+      (t) => choosePath(t, home.home),
+      { ok: home.home },
+    ],
+    ["Ctrl+L then Escape", { multiple: true, title: "Pick Typed" }, (t) => dismissChooser(t), { ok: null }],
+  ];
+  for (const [label, args, answerChooser, expected] of cases) {
+    await ask(args);
+    await answerChooser(args.title);
+    assert.deepEqual(await answer(), expected, label);
   }
 });
 

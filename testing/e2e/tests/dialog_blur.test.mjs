@@ -10,6 +10,7 @@ import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
 import { findWindow, runTool, screenshotWindow, sleep, throwawayHome, waitFor } from "../lib/harness.mjs";
+import "../lib/no_criticals.mjs";
 
 const TOKEN = "e2e-dialog-blur-4c1a";
 let home;

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { afterEach, test } from "node:test";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { throwawayHome, waitFor } from "../lib/harness.mjs";
+import "../lib/no_criticals.mjs";
 
 const READ = `
   const descriptor = Object.getOwnPropertyDescriptor(window, "__PELLUX_HOST_CONFIG__");

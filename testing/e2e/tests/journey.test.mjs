@@ -30,6 +30,7 @@ import {
 } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
 import { hover, pageScreenshot, viewSnapshot } from "../lib/page.mjs";
+import "../lib/no_criticals.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
 // Another account, and a fresh token of the first one's, for the last step.

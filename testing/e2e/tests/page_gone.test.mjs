@@ -5,6 +5,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { afterEach, test } from "node:test";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { askToClose, findWindow, readLog, throwawayHome, waitFor } from "../lib/harness.mjs";
+import "../lib/no_criticals.mjs";
 
 // Every process below `pid`, through /proc.
 function descendants(pid) {

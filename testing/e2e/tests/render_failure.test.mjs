@@ -8,6 +8,7 @@ import { startDrivenApp } from "../lib/driver.mjs";
 import { findWindow, throwawayHome, waitFor } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
 import { pageScreenshot } from "../lib/page.mjs";
+import "../lib/no_criticals.mjs";
 
 const TOKEN = "e2e-token-render-failure";
 

@@ -10,6 +10,7 @@ import { startDrivenApp } from "../lib/driver.mjs";
 import { findWindow, readLog, runTool, sleep, throwawayHome, waitFor } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
 import { pageScreenshot } from "../lib/page.mjs";
+import "../lib/no_criticals.mjs";
 
 const TOKEN = "e2e-keyboard-5c81e0a2";
 

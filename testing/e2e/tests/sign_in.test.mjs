@@ -11,6 +11,7 @@ import { startDrivenApp } from "../lib/driver.mjs";
 import { filesUnder, findWindow, identifier, throwawayHome, waitFor } from "../lib/harness.mjs";
 import { startKeyring, storedItems } from "../lib/keyring.mjs";
 import { pageScreenshot } from "../lib/page.mjs";
+import "../lib/no_criticals.mjs";
 
 const TOKEN = "e2e-token-7f3a9c1d2b";
 

@@ -13,6 +13,7 @@ import { startDrivenApp } from "../lib/driver.mjs";
 import { findWindow, identifier, runTool, throwawayHome, waitFor } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
 import { pageScreenshot } from "../lib/page.mjs";
+import "../lib/no_criticals.mjs";
 
 const TOKEN = "e2e-small-window-8e2d";
 const ROWS = 30;

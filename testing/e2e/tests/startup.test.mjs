@@ -5,6 +5,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { appEnv, binDir, identifier, start, throwawayHome } from "../lib/harness.mjs";
+import "../lib/no_criticals.mjs";
 
 const cases = [
   {

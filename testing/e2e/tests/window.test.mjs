@@ -23,6 +23,7 @@ import {
   windowGeometry,
   windowTitle,
 } from "../lib/harness.mjs";
+import "../lib/no_criticals.mjs";
 
 let home;
 let app;
