@@ -5,12 +5,15 @@ import { identifier, runTool, waitFor } from "./harness.mjs";
 
 // gnome-keyring with a login keyring unlocked by a throwaway password (an
 // empty one makes no keyring, and every store would then ask a prompter).
-export async function startKeyring(homeDir) {
-  const daemon = spawn("gnome-keyring-daemon", ["--replace", "--foreground", "--unlock", "--components=secrets"], {
+// Without it (`loginKeyring: false`), as on a first desktop session, every
+// store raises the prompter's "Choose password for new keyring".
+export async function startKeyring(homeDir, { loginKeyring = true } = {}) {
+  const args = ["--replace", "--foreground", ...(loginKeyring ? ["--unlock"] : []), "--components=secrets"];
+  const daemon = spawn("gnome-keyring-daemon", args, {
     env: { ...process.env, HOME: homeDir },
     stdio: ["pipe", "ignore", "ignore"],
   });
-  daemon.stdin.end("throwaway");
+  daemon.stdin.end(loginKeyring ? "throwaway" : "");
   await waitFor("the Secret Service", async () => {
     const { stdout } = await runTool("dbus-send", [
       "--session",
@@ -23,6 +26,14 @@ export async function startKeyring(homeDir) {
     return stdout.includes("boolean true");
   });
   return daemon;
+}
+
+// The prompter's window (gcr-prompter's, which sets no title), when one shows.
+export async function keyringPrompt() {
+  const { stdout } = await runTool("xdotool", ["search", "--onlyvisible", "--class", "gcr-prompter"]).catch(() => ({
+    stdout: "",
+  }));
+  return stdout.trim().split("\n").filter(Boolean)[0] ?? null;
 }
 
 // The object paths of the application's items in the Secret Service.

@@ -9,9 +9,9 @@ import { By } from "selenium-webdriver";
 import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { chooseAllFilesIn } from "../lib/gtk_dialogs.mjs";
-import { sleep, throwawayHome, waitFor } from "../lib/harness.mjs";
+import { sleep, throwawayHome } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
-import { hover } from "../lib/page.mjs";
+import { hoverAndChoose, shown as shownIn, testId, withText } from "../lib/ui.mjs";
 
 const FILES = Number(process.env.PELLUX_STRESS_FILES ?? 1200);
 const BATCHES = 6;
@@ -41,16 +41,7 @@ function writeBatches() {
   return folders;
 }
 
-const literal = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
-const withText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${literal(text)}]`);
-const testId = (id) => By.css(`[data-testid="${id}"]`);
-
-async function shown(locator, what) {
-  return waitFor(what, async () => {
-    for (const element of await session.driver.findElements(locator)) if (await element.isDisplayed()) return element;
-    return null;
-  });
-}
+const shown = (locator, what) => shownIn(session.driver, locator, what);
 
 // Files whose upload completed, each counted once however often it was sent.
 async function completedFiles() {
@@ -72,14 +63,7 @@ async function main() {
   await shown(testId("project-view"), "the project view");
 
   for (const folder of folders) {
-    const trigger = await shown(testId("upload-menu"), "the upload menu");
-    await waitFor("the menu entry Upload Files", async () => {
-      await hover(session.driver, trigger);
-      const entry = await session.driver.findElements(withText("button", "Upload Files"));
-      if (!entry.length || !(await entry[0].isDisplayed())) return false;
-      await entry[0].click();
-      return true;
-    });
+    await hoverAndChoose(session.driver, testId("upload-menu"), "Upload Files");
     await chooseAllFilesIn("Open File", folder);
     await sleep(500);
   }
