@@ -50,7 +50,9 @@ export function throwawayHome() {
   return {
     home,
     logFile: join(home, ".local/share", identifier, "logs/Pellux.log"),
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // The web view's own processes may still be writing below it for a
+    // moment after the window has gone.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
   };
 }
 
