@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/main_loop.h"
 #include "shell/gtk/dialogs.h"
 
 namespace {
@@ -18,20 +19,12 @@ using Clock = std::chrono::steady_clock;
 using pellux::json;
 using pellux::Responder;
 using pellux::shell::OpenDialogOptions;
+using pellux::testing::run_main_loop_until;
 
 std::vector<std::string> g_criticals;
 
 void record_critical(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
   g_criticals.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
-}
-
-template <typename Pred>
-bool run_main_loop_until(Pred done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done() && Clock::now() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return done();
 }
 
 // Lets the main loop run for `span`, whatever it has to do.

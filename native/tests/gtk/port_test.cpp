@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/main_loop.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/port.h"
 #include "support/command_runner.h"
@@ -97,7 +98,7 @@ namespace pellux::shell::gtk {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using pellux::testing::run_main_loop_until;
 
 // Runs before the port's handler and lets it run: which context each message
 // came in.
@@ -176,16 +177,6 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
   webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
   g_object_unref(stream);
-}
-
-// Iterates the main loop until `done` or the deadline; true when done.
-template <typename Pred>
-bool run_main_loop_until(Pred done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done() && Clock::now() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return done();
 }
 
 // One call through the page's bridge, settled as {ok} or {error}.

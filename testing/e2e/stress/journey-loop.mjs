@@ -13,8 +13,9 @@ import { By } from "selenium-webdriver";
 import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { choosePath, keys } from "../lib/gtk_dialogs.mjs";
-import { findWindow, runTool, sleep, takeCriticals, throwawayHome, waitFor, windowExists } from "../lib/harness.mjs";
+import { findWindow, runTool, sleep, throwawayHome, waitFor, windowExists } from "../lib/harness.mjs";
 import { keyringPrompt, startKeyring } from "../lib/keyring.mjs";
+import { endStressRun } from "../lib/stress.mjs";
 import { click, gone, hoverAndChoose, shown, testId, transferRows, withText } from "../lib/ui.mjs";
 
 const CYCLES = Number(process.env.PELLUX_STRESS_CYCLES ?? 20);
@@ -111,6 +112,8 @@ async function pauseAllUploads(paths) {
   await click(driver(), By.xpath('//*[@data-testid="transfers-toolbar"]//button[normalize-space()="Pause"]'), "Pause");
   await waitFor("the three uploads paused", async () => (await listed()).every((row) => row?.status === "Paused"), {
     timeoutMs: 30000,
+  }).catch(async (error) => {
+    throw new Error(`${error.message}; the rows: ${JSON.stringify(await transferRows(driver()))}`);
   });
   figures.paused += names.length;
 }
@@ -157,20 +160,18 @@ try {
 } catch (error) {
   failure = String(error?.stack ?? error);
 }
-const alive = session?.app.alive() ?? false;
-const criticals = takeCriticals();
-const failures = CYCLES - figures.cycles + (alive ? 0 : 1) + (failure ? 1 : 0) + criticals.length;
-console.log(
-  `${"journey cycles in the real window at 900 x 600, window up".padEnd(58)} ${String(CYCLES).padStart(8)}  failures ${failures}  (${((Date.now() - started) / 1000).toFixed(1)} s)`,
-);
-console.log(
-  `  ${figures.cycles} cycles, ${figures.prompts} keyring prompts held ${PROMPT_HELD_MS / 1000} s and cancelled, ${figures.picked} files picked by typed path, ${figures.paused} uploads paused, ${criticals.length} criticals`,
-);
-if (failure) console.error(failure);
-if (criticals.length) console.error(criticals.join("\n"));
-if (!alive && session) console.error(`the application ended:\n${session.app.output().slice(-4000)}`);
-await session?.stop();
-await platform.stop();
-keyring?.kill();
-home.remove();
-process.exit(failures ? 1 : 0);
+await endStressRun({
+  label: "journey cycles in the real window at 900 x 600, window up",
+  count: CYCLES,
+  missing: CYCLES - figures.cycles,
+  started,
+  failure,
+  details: [
+    `${figures.cycles} cycles, ${figures.prompts} keyring prompts held ${PROMPT_HELD_MS / 1000} s and cancelled, ` +
+      `${figures.picked} files picked by typed path, ${figures.paused} uploads paused`,
+  ],
+  session,
+  platform,
+  keyring,
+  home,
+});

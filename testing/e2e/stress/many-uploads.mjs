@@ -11,6 +11,7 @@ import { startDrivenApp } from "../lib/driver.mjs";
 import { chooseAllFilesIn } from "../lib/gtk_dialogs.mjs";
 import { sleep, throwawayHome } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
+import { endStressRun } from "../lib/stress.mjs";
 import { hoverAndChoose, shown as shownIn, testId, withText } from "../lib/ui.mjs";
 
 const FILES = Number(process.env.PELLUX_STRESS_FILES ?? 1200);
@@ -91,15 +92,14 @@ try {
 } catch (error) {
   failure = String(error?.stack ?? error);
 }
-const alive = session?.app.alive() ?? false;
-const failures = FILES - done + (alive ? 0 : 1) + (failure ? 1 : 0);
-console.log(
-  `${"uploads picked through the real window, completed".padEnd(58)} ${String(FILES).padStart(8)}  failures ${failures}  (${((Date.now() - started) / 1000).toFixed(1)} s)`,
-);
-if (failure) console.error(failure);
-if (!alive && session) console.error(`the application ended:\n${session.app.output().slice(-4000)}`);
-await session?.stop();
-await platform.stop();
-keyring?.kill();
-home.remove();
-process.exit(failures ? 1 : 0);
+await endStressRun({
+  label: "uploads picked through the real window, completed",
+  count: FILES,
+  missing: FILES - done,
+  started,
+  failure,
+  session,
+  platform,
+  keyring,
+  home,
+});

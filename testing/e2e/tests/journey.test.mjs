@@ -30,6 +30,8 @@ import {
 } from "../lib/harness.mjs";
 import { startKeyring } from "../lib/keyring.mjs";
 import { hover, pageScreenshot, viewSnapshot } from "../lib/page.mjs";
+import * as ui from "../lib/ui.mjs";
+import { literal, testId, withText } from "../lib/ui.mjs";
 import "../lib/no_criticals.mjs";
 
 const TOKEN = "e2e-journey-4b7d2e91";
@@ -121,67 +123,14 @@ async function stopApp() {
   session = null;
 }
 
-// Page helpers: elements by test id or by their visible text.
-const literal = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
-const withText = (tag, text) => By.xpath(`//${tag}[normalize-space()=${literal(text)}]`);
-const testId = (id) => By.css(`[data-testid="${id}"]`);
+// Page helpers (lib/ui.mjs) on the session's current driver.
 const within = (id, inner) => By.xpath(`//*[@data-testid="${id}"][.//*[normalize-space()=${literal(inner)}]]`);
-
-async function firstShown(locator) {
-  for (const element of await session.driver.findElements(locator)) {
-    if (await element.isDisplayed()) return element;
-  }
-  return null;
-}
-
-const shown = (locator, what = String(locator), timeoutMs = 15000) =>
-  waitFor(what, () => firstShown(locator), { timeoutMs });
-
-async function gone(locator, what = String(locator), timeoutMs = 15000) {
-  await waitFor(`${what} to go`, async () => (await session.driver.findElements(locator)).length === 0, { timeoutMs });
-}
-
-// Where an element is after the next frame, or null while it still moves
-// there (a dialog or panel that is opening).
-const SETTLED = `const done = arguments[arguments.length - 1];
-  const element = arguments[0];
-  const where = () => JSON.stringify(element.getBoundingClientRect());
-  if (!element.closest('[role="dialog"]')) { done(true); return; }
-  const before = where();
-  requestAnimationFrame(() => done(where() === before));`;
-
-// A click once the element takes it: panels and dialogs move while they
-// open, and a click at where the element was may miss it or be refused.
-async function click(locator, what = String(locator)) {
-  await waitFor(`${what} to take a click`, async () => {
-    const element = await firstShown(locator);
-    if (!element || !(await session.driver.executeAsyncScript(SETTLED, element))) return false;
-    await element.click();
-    return true;
-  });
-}
-
-// Menus that open while the pointer is over their button.
-async function hoverAndChoose(button, item) {
-  const trigger = await shown(button);
-  await waitFor(`the menu entry "${item}" to take a click`, async () => {
-    await hover(session.driver, trigger);
-    const entry = await firstShown(withText("button", item));
-    if (!entry) return false;
-    await entry.click();
-    return true;
-  });
-}
-
+const shown = (locator, what, timeoutMs) => ui.shown(session.driver, locator, what, timeoutMs);
+const gone = (locator, what, timeoutMs) => ui.gone(session.driver, locator, what, timeoutMs);
+const click = (locator, what) => ui.click(session.driver, locator, what);
+const hoverAndChoose = (button, item) => ui.hoverAndChoose(session.driver, button, item);
 const script = (body, ...args) => session.driver.executeScript(body, ...args);
-
-// The rows of the transfers panel's shown tab, as the user reads them.
-const rows = () =>
-  script(`return [...document.querySelectorAll('[data-testid="transfer-row"]')].map((row) => ({
-  label: row.querySelector("span[title]")?.title ?? "",
-  status: row.querySelector('[data-testid="transfer-status"] span')?.textContent ?? "",
-  progress: parseFloat(row.querySelector('[data-testid="transfer-progress"]')?.style.width ?? "0"),
-}));`);
+const rows = () => ui.transferRows(session.driver);
 
 const rowButton = (label, title) =>
   By.xpath(`//*[@data-testid="transfer-row"][.//span[@title=${literal(label)}]]//button[@title=${literal(title)}]`);
