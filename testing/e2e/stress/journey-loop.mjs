@@ -138,7 +138,7 @@ async function main() {
   await fetch(`${platform.baseUrl}/__control/faults`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ route: "storage-put", times: "always", action: { throttleBytesPerSec: 200_000 } }),
+    body: JSON.stringify({ route: "storage-put", times: "always", action: { throttleBytesPerSec: 50_000 } }),
   });
   session = await startDrivenApp(home.home, { PELLUX_API_URL: platform.baseUrl });
   const windowId = await findWindow(session.app.child.pid);
