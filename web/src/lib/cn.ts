@@ -74,6 +74,8 @@ const mergeClasses = createTailwindMerge(() => ({
     flex: [{ flex: ["1", "auto", "initial", "none", isArbitraryValue] }],
     shrink: [{ shrink: ["", "0", isArbitraryValue] }],
     "grid-cols": [{ "grid-cols": [isAny] }],
+    "col-start": [{ "col-start": ["auto", isNumber, isArbitraryValue] }],
+    "row-start": [{ "row-start": ["auto", isNumber, isArbitraryValue] }],
     gap: [{ gap: spacing }],
     "justify-content": [{ justify: ["normal", "start", "end", "center", "between", "around", "evenly", "stretch"] }],
     "align-items": [{ items: ["start", "end", "center", "baseline", "stretch"] }],

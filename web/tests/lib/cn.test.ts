@@ -7,6 +7,9 @@ import { describe, expect, it } from "vitest";
 import config from "../../tailwind.config";
 import { cn } from "../../src/lib/cn";
 
+// Tailwind builds the whole style sheet here: seconds on a loaded machine.
+const styleSheetBuildLimitMs = 60_000;
+
 // Every class the page's style sheet defines, variants and all, as the page
 // spells it in its sources.
 async function styleSheetClasses(): Promise<string[]> {
@@ -22,19 +25,23 @@ async function styleSheetClasses(): Promise<string[]> {
 }
 
 describe("cn", () => {
-  it("merges as the default twMerge does over every pair of the style sheet's classes", async () => {
-    const classes = await styleSheetClasses();
-    expect(classes.length).toBeGreaterThan(300);
-    const differing: string[] = [];
-    for (const first of classes) {
-      for (const second of classes) {
-        const expected = twMerge(first, second);
-        const merged = cn(first, second);
-        if (merged !== expected) differing.push(`"${first} ${second}": ${merged}, not ${expected}`);
+  it(
+    "merges as the default twMerge does over every pair of the style sheet's classes",
+    async () => {
+      const classes = await styleSheetClasses();
+      expect(classes.length).toBeGreaterThan(300);
+      const differing: string[] = [];
+      for (const first of classes) {
+        for (const second of classes) {
+          const expected = twMerge(first, second);
+          const merged = cn(first, second);
+          if (merged !== expected) differing.push(`"${first} ${second}": ${merged}, not ${expected}`);
+        }
       }
-    }
-    expect(differing).toEqual([]);
-  });
+      expect(differing).toEqual([]);
+    },
+    styleSheetBuildLimitMs,
+  );
 
   it.each([
     [
