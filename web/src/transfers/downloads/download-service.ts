@@ -54,7 +54,7 @@ const byteCount = (text: string | undefined): number => {
 // declares none: the total of a 206's Content-Range, the Content-Length of a
 // 200 (a store that ignores ranges). An error answer's length is that of its
 // error page.
-export function declaredSize(response: Response): number {
+function declaredSize(response: Response): number {
   if (response.status === 206) return byteCount(/\/(\d+)$/.exec(response.headers.get("content-range") ?? "")?.[1]);
   if (response.status === 200) return byteCount(response.headers.get("content-length")?.trim());
   return 0;
