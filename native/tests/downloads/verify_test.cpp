@@ -166,6 +166,24 @@ TEST_F(Verify, UnreachableLinkRejectsWithTheClientText) {
   EXPECT_FALSE(malformed.ok);
 }
 
+// Redirects are followed a bounded number of times, and the size question
+// never gains credentials on the way.
+TEST_F(Verify, ARedirectLoopEndsTheSizeQuestion) {
+  ScriptServer looping([](const RawRequest& r, Connection& c) {
+    c.send(response_head("302 Found", {{"Location", r.target}, {"Content-Length", "0"}}));
+  });
+  const auto path = dir.write("video.mp4", "abc");
+  const Answer answer = verify(path, looping.url());
+  EXPECT_FALSE(answer.ok) << answer.value;
+  const auto requests = looping.requests();
+  EXPECT_GT(requests.size(), 1u);
+  EXPECT_LE(requests.size(), 11u);
+  for (const auto& request : requests) {
+    EXPECT_EQ(request.header("range"), "bytes=0-0");
+    EXPECT_FALSE(request.header("authorization"));
+  }
+}
+
 TEST_F(Verify, DeleteRemovesOnlyFiles) {
   const auto path = dir.write("video.mp4", "abc");
   EXPECT_EQ(runner.call("delete_download_file", json{{"path", path.string()}}).value, true);
