@@ -58,12 +58,13 @@ ClientOptions limited_to(std::chrono::milliseconds limit) {
 
 TEST(HttpStallLimit, ChunkThatTakesLongerThanTheLimitButKeepsMovingSucceeds) {
   Storage storage;
-  ThrottlingRelay link(storage.server.port(), LinkDirection::at_rate(12 * kMiB));
+  ThrottlingRelay link(storage.server.port(), LinkDirection::at_rate(8 * kMiB));
   // Bytes count as sent once the kernel takes them, and on loopback it takes
   // up to 4 MiB ahead of the link: the limit leaves room for those to drain
-  // and for the storage to answer on a busy machine.
-  Client client(limited_to(2s));
-  const std::string body(48 * kMiB, 'c');
+  // and for the storage to answer on a busy machine (half a second of
+  // draining, then seconds to spare).
+  Client client(limited_to(4s));
+  const std::string body(64 * kMiB, 'c');
 
   const auto start = Clock::now();
   auto res = client.send(chunk_put(link.url("/chunk"), body, TimeLimit::WhileStalled));
@@ -72,7 +73,7 @@ TEST(HttpStallLimit, ChunkThatTakesLongerThanTheLimitButKeepsMovingSucceeds) {
   ASSERT_TRUE(res.ok()) << res.error().message;
   EXPECT_EQ(res->status, 200);
   EXPECT_TRUE(storage.received == body);
-  EXPECT_GT(took, 3s) << "the link was not slow enough to prove anything";
+  EXPECT_GT(took, 4s) << "the link was not slow enough to prove anything";
 }
 
 TEST(HttpStallLimit, OrdinaryRequestsKeepTheirWholeExchangeLimit) {
