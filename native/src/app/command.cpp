@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "runtime/task.h"
 #include "util/json_release.h"
@@ -61,8 +62,9 @@ bool dispatch_command(const CommandTable& table, const std::string& name, json a
   // Kept to answer a call that could not be started. A job the pool failed
   // to start a thread for may still run later; its answer then comes second
   // and is dropped.
-  const Responder unstarted = responder;
+  std::optional<Responder> unstarted;
   try {
+    unstarted.emplace(responder);
     auto run = [body = &entry->body, name, args = std::move(args), &state, &app,
                 responder = std::move(responder)]() mutable {
       answer_call(*body, Call{name, args, state, app}, responder);
@@ -76,7 +78,9 @@ bool dispatch_command(const CommandTable& table, const std::string& name, json a
       runtime::spawn_detached(std::move(run));
     }
   } catch (const std::exception& e) {
-    reject_quietly(unstarted, e.what());
+    reject_quietly(unstarted ? *unstarted : responder, e.what());
+  } catch (...) {
+    reject_quietly(unstarted ? *unstarted : responder, kUnexpectedFailureText);
   }
   return true;
 }

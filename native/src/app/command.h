@@ -60,7 +60,8 @@ struct Responder {
 // Starts the named command as a detached task (or queues it behind the
 // earlier calls of its queue) and answers true, or answers false at once for a
 // name that is not in the table (the caller then rejects with
-// `not_found_text`).
+// `not_found_text`). Throws nothing: a call that cannot be started, like one
+// whose command throws, is answered with an error.
 bool dispatch_command(const CommandTable& table, const std::string& name, json args, AppState& state,
                       AppHandle& app, Responder responder);
 

@@ -56,22 +56,15 @@ void LineHost::start(const std::string& line) {
   json args = request.contains("args") ? std::move(request["args"]) : json::object();
   release(request);
 
-  // Answered once, by the command or by whatever stops it from starting.
   auto call = std::make_shared<PendingCall>(std::move(id));
+  Responder responder{[this, call](json value) { answer(*call, "ok", std::move(value)); },
+                      [this, call](json value) { answer(*call, "error", std::move(value)); }};
   {
     std::lock_guard lock(mutex_);
     ++in_flight_;
   }
-  Responder responder{[this, call](json value) { answer(*call, "ok", std::move(value)); },
-                      [this, call](json value) { answer(*call, "error", std::move(value)); }};
-  try {
-    if (!dispatch_command(table_, name, std::move(args), state_, app_, responder))
-      answer(*call, "error", json(not_found_text(name)));
-  } catch (const std::exception& e) {
-    answer(*call, "error", json(e.what()));
-  } catch (...) {
-    answer(*call, "error", json(kUnexpectedFailureText));
-  }
+  if (!dispatch_command(table_, name, std::move(args), state_, app_, responder))
+    answer(*call, "error", json(not_found_text(name)));
 }
 
 void LineHost::answer(PendingCall& call, const char* key, json value) noexcept {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <new>
 #include <stdexcept>
@@ -44,6 +45,9 @@ CommandTable probe_table() {
   table.add_in_order(
       "unqueued", [](const Call&) -> CommandResult { return json(nullptr); },
       [](AppState&) -> runtime::SerialQueue& { throw std::bad_alloc(); });
+  table.add_in_order(
+      "unqueued_no_text", [](const Call&) -> CommandResult { return json(nullptr); },
+      [](AppState&) -> runtime::SerialQueue& { throw 7; });
   return table;
 }
 
@@ -166,6 +170,7 @@ TEST(Dispatch, BodyErrorsAndExceptionsSettleTheCall) {
       {"throws", "boom"},
       {"throws_no_text", kUnexpectedFailureText},
       {"unqueued", "std::bad_alloc"},
+      {"unqueued_no_text", kUnexpectedFailureText},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -185,7 +190,10 @@ TEST(Dispatch, AnAnswerThatThrowsAnswersItsError) {
   Responder responder{[](json) { throw std::runtime_error("the answer could not be serialised"); },
                       [&rejected](json value) { rejected.set_value(std::move(value)); }};
   ASSERT_TRUE(dispatch_command(table, "echo", json{{"a", 1}}, state, app, responder));
-  EXPECT_EQ(rejected.get_future().get(), json("the answer could not be serialised"));
+  auto answer = rejected.get_future();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the call was never answered";
+  EXPECT_EQ(answer.get(), json("the answer could not be serialised"));
 }
 
 }  // namespace

@@ -150,12 +150,13 @@ TEST_F(StateFile, APrimaryFarLargerOrCostlierThanAnyDocumentIsUnreadableAndTheSa
     const std::string first_backup = read_file(backup());
     damage.damage(primary());
 
+    // Compared whole, printed in part: these files are megabytes.
     const Answer got = get();
     EXPECT_FALSE(got.ok);
-    EXPECT_EQ(got.value, os_text(EFBIG));
+    EXPECT_TRUE(got.value == os_text(EFBIG)) << got.value.dump().substr(0, 100);
     const Answer saved = save(third);
     ASSERT_TRUE(saved.ok) << saved.value;
-    EXPECT_EQ(read_file(backup()), first_backup) << "the damaged primary must not replace the backup";
+    EXPECT_TRUE(read_file(backup()) == first_backup) << "the damaged primary must not replace the backup";
     EXPECT_EQ(stored(), third);
   }
 }
