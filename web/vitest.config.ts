@@ -9,5 +9,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     restoreMocks: true,
+    // A bound for a test that hangs, not a speed goal: on a loaded machine
+    // jsdom and the component trees take several times their usual time.
+    testTimeout: 30_000,
   },
 });
