@@ -309,7 +309,9 @@ TEST_F(PortTest, EveryCallIsAnsweredOnTheMainThread) {
       call_in_page("plugin:window|set_title", "{value: 'Owned'}") +
       ");"
       "calls.push(" +
-      call_in_page("echo", "JSON.parse(String.raw`{\"__proto__\": {\"x\": 1}, \"s\": \"\\u2028\\\"\\\\</script>\"}`)") +
+      call_in_page(
+          "echo",
+          "JSON.parse(String.raw`{\"__proto__\": {\"x\": 1}, \"s\": \"\\u2028\\\"\\\\</script>\"}`)") +
       ");"
       "calls.push(post(42));"
       "calls.push(post('{\"cmd\": \"echo\"}'));"
@@ -321,8 +323,7 @@ TEST_F(PortTest, EveryCallIsAnsweredOnTheMainThread) {
   EXPECT_EQ(answers[kCalls + 1],
             (json{{"error", refused_by_permissions_text("plugin:window|set_title", "main")}}));
   // Answers are data to the page, whatever their texts hold.
-  EXPECT_EQ(answers[kCalls + 2],
-            (json{{"ok", {{"__proto__", {{"x", 1}}}, {"s", "\u2028\"\\</script>"}}}}));
+  EXPECT_EQ(answers[kCalls + 2], (json{{"ok", {{"__proto__", {{"x", 1}}}, {"s", "\u2028\"\\</script>"}}}}));
   // Messages that are no call of the bridge are refused at once, as such.
   EXPECT_EQ(answers[kCalls + 3], (json{{"error", "invalid call: expected a JSON text"}}));
   EXPECT_EQ(answers[kCalls + 4], (json{{"error", "invalid call: expected {id, cmd, args}"}}));
