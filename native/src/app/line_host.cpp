@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <memory>
 
 #include "util/json_depth.h"
@@ -33,15 +34,15 @@ void LineHost::handle(const std::string& line) noexcept {
 }
 
 void LineHost::start(const std::string& line) {
+  // Refused before any value is built: copying a tree recurses per level, and
+  // taking one apart without memory walks down from the top once per value.
+  if (fit_json(line, std::numeric_limits<std::uint64_t>::max()) == JsonFit::TooDeep) {
+    write_error(nullptr, "invalid request: ", too_deep_text());
+    return;
+  }
   json request = json::parse(line, nullptr, false);
   if (request.is_discarded() || !request.is_object()) {
     write_error(nullptr, "invalid request: expected one JSON object per line");
-    return;
-  }
-  // Checked before anything is copied out of it: copying recurses per level.
-  if (!nests_within(request)) {
-    write_error(nullptr, "invalid request: ", too_deep_text());
-    release(request);
     return;
   }
   json id = request.contains("id") ? request["id"] : json(nullptr);
