@@ -146,12 +146,14 @@ std::string nested(int depth, const std::string& inner) {
 }
 
 // Copying or writing such a line recursed once per level and overflowed the
-// stack; it is refused before anything is taken out of it.
+// stack; it is refused before anything is taken out of it. Taking the tree of
+// the deepest one apart, level by level, would take hours.
 TEST(Host, DeeplyNestedLinesAreRefusedAndTheHostGoesOn) {
   testing::TempDir dir;
   ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   const std::string input =
       R"({"id":)" + nested(100'000, "1") + R"(,"cmd":"get_file_info","args":{"path":"/"}})" + "\n" +
+      R"({"cmd":"get_file_info","args":)" + nested(2'000'000, "") + "}\n" +
       R"({"id":1,"cmd":"get_file_info","args":{"path":)" + nested(100'000, "") + "}}\n" +
       R"({"id":2,"cmd":"save_download_state","args":{"state":)" + nested(60'000, "") + "}}\n" +
       R"({"id":3,"cmd":"get_file_info","args":{"path":"/"}})" + "\n";
@@ -159,7 +161,7 @@ TEST(Host, DeeplyNestedLinesAreRefusedAndTheHostGoesOn) {
   const auto run = run_host(input);
 
   EXPECT_EQ(run.exit_code, 0);
-  ASSERT_EQ(run.messages.size(), 4u);
+  ASSERT_EQ(run.messages.size(), 5u);
   int refused = 0;
   for (const auto& m : run.messages) {
     if (m.at("id") == 3) {
@@ -169,7 +171,7 @@ TEST(Host, DeeplyNestedLinesAreRefusedAndTheHostGoesOn) {
     EXPECT_EQ(m, (json{{"id", nullptr}, {"error", "invalid request: nested deeper than 256 levels"}}));
     ++refused;
   }
-  EXPECT_EQ(refused, 3);
+  EXPECT_EQ(refused, 4);
   EXPECT_FALSE(std::filesystem::exists(dir / "pellux"));
 }
 
