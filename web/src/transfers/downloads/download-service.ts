@@ -94,11 +94,7 @@ export class DownloadService {
   }
 
   async fetchWithCancellation(url: string, options: RequestInit = {}): Promise<Response> {
-    return this.request(url, options, (response) => Promise.resolve(response));
-  }
-
-  private request<T>(url: string, options: RequestInit, read: (response: Response) => Promise<T>): Promise<T> {
-    return this.requests.send(url, options, read);
+    return this.requests.send(url, options, (response) => Promise.resolve(response));
   }
 
   async waitWhileActive(ms: number): Promise<boolean> {
@@ -114,7 +110,7 @@ export class DownloadService {
       const url = downloadsUrl(this.apiUrl, videoId);
       logDownload(`GET ${url}`);
       const init = { method: "GET", headers: { Authorization: `Bearer ${this.sessionToken}` } };
-      const answer = await this.request(url, init, readJsonAnswer);
+      const answer = await this.requests.send(url, init, readJsonAnswer);
       const json = strictJson(answer);
       logDownload(`Downloads response: ${answer.status}`);
       if (!answer.ok) {
@@ -152,7 +148,7 @@ export class DownloadService {
     }, headTimeoutMs);
     try {
       const init = { method: "GET", headers: { Range: "bytes=0-0" }, signal: controller.signal };
-      const size = await this.request(link, init, (response) => {
+      const size = await this.requests.send(link, init, (response) => {
         clearTimeout(timer);
         response.body?.cancel().catch(() => undefined);
         return Promise.resolve(declaredSize(response));
