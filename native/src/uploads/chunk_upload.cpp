@@ -135,14 +135,8 @@ CommandResult upload_chunk_to_url(AppState& state, platform::FileSystem& files, 
 
 CommandResult upload_chunk_from_handle(AppState& state, const std::string& handle_id,
                                        const ChunkTarget& chunk) {
-  auto file = state.upload_files.with([&](auto& files) -> std::shared_ptr<UploadFileHandle> {
-    const auto it = files.find(handle_id);
-    return it == files.end() ? nullptr : it->second;
-  });
-  if (!file) {
-    return make_error("Upload handle not found: " + handle_id +
-                      ". File may have been closed or session expired.");
-  }
+  auto file = find_upload_file(state, handle_id);
+  if (!file) return make_error(handle_not_found_text(handle_id));
   if (!range_fits(chunk, file->file_size)) return make_error(range_error(chunk, file->file_size));
   return send_chunk(state, chunk,
                     ChunkBody{std::move(file), chunk.offset, read_failed_prefix(chunk, std::nullopt)});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,10 @@ std::uint64_t pause_all_uploads(AppState& state);
 
 CommandResult open_upload_file(AppState& state, platform::FileSystem& files, const std::string& file_path);
 bool close_upload_file(AppState& state, const std::string& handle_id);
+// The open file behind `handle_id`, none when no such handle is open.
+std::shared_ptr<UploadFileHandle> find_upload_file(AppState& state, const std::string& handle_id);
+// "Upload handle not found: {id}. File may have been closed or session expired."
+std::string handle_not_found_text(const std::string& handle_id);
 json validate_file_for_upload(platform::FileSystem& files, const std::string& file_path,
                               std::optional<std::uint64_t> expected_size);
 // The same checks for the file an open handle holds, read through the handle.

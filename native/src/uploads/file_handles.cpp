@@ -26,6 +26,17 @@ CommandResult open_upload_file(AppState& state, platform::FileSystem& files, con
   });
 }
 
+std::shared_ptr<UploadFileHandle> find_upload_file(AppState& state, const std::string& handle_id) {
+  return state.upload_files.with([&](auto& files) -> std::shared_ptr<UploadFileHandle> {
+    const auto it = files.find(handle_id);
+    return it == files.end() ? nullptr : it->second;
+  });
+}
+
+std::string handle_not_found_text(const std::string& handle_id) {
+  return "Upload handle not found: " + handle_id + ". File may have been closed or session expired.";
+}
+
 bool close_upload_file(AppState& state, const std::string& handle_id) {
   // A chunk still being sent holds its own reference; the file closes when
   // that send ends.

@@ -60,15 +60,8 @@ json validate_file_for_upload(platform::FileSystem& files, const std::string& fi
 
 json validate_upload_handle(AppState& state, const std::string& handle_id,
                             std::optional<std::uint64_t> expected_size) {
-  auto handle = state.upload_files.with([&](auto& handles) -> std::shared_ptr<UploadFileHandle> {
-    const auto it = handles.find(handle_id);
-    return it == handles.end() ? nullptr : it->second;
-  });
-  if (!handle) {
-    return invalid(
-        0, nullptr,
-        "Upload handle not found: " + handle_id + ". File may have been closed or session expired.");
-  }
+  auto handle = find_upload_file(state, handle_id);
+  if (!handle) return invalid(0, nullptr, handle_not_found_text(handle_id));
   // The file the handle holds, wherever its path now leads: its size and
   // time now, not those it had when it was opened.
   auto info = handle->file->info();
