@@ -2,7 +2,8 @@
 // JSON file in its data folder beside the files it names: the library, the
 // videos and upload sessions, the tokens and accounts, and the key that signs
 // storage links. Faults, the request log and device codes belong to one run.
-import { open, readFile, rename, rm } from 'node:fs/promises';
+import { constants } from 'node:fs';
+import { lstat, open, rename, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { Signer } from './signing.mjs';
 
@@ -70,25 +71,62 @@ export class KeptState {
   }
 
   // Brings back what the last run kept; answers false when it kept nothing.
+  // A reason that stops the start names the file and never quotes it: what
+  // lies there may be anything.
   async restore() {
-    let text;
-    try {
-      text = await readFile(this.path, 'utf8');
-    } catch (error) {
-      if (error.code === 'ENOENT') return false;
-      throw error;
-    }
+    const text = await this.readKept();
+    if (text === null) return false;
     let kept;
     try {
       kept = JSON.parse(text);
-      if (kept?.version !== VERSION) throw new Error(`version ${kept?.version}, not ${VERSION}`);
+    } catch {
+      throw this.unreadable('it is not a JSON document');
+    }
+    if (kept?.version !== VERSION) throw this.unreadable(`it is not of version ${VERSION}`);
+    try {
       restore(this.platform, kept);
-    } catch (error) {
-      throw new Error(
-        `the kept data in ${this.path} cannot be read (${error.message}); start afresh (--fresh) to replace it`,
-      );
+    } catch {
+      throw this.unreadable('it does not hold what a platform keeps');
     }
     return true;
+  }
+
+  unreadable(reason) {
+    return new Error(`the kept data in ${this.path} cannot be read (${reason}); start afresh (--fresh) to replace it`);
+  }
+
+  // The file's text, or null when there is none. Only a regular file with one
+  // name is read: a link or a second name would read what someone else
+  // planted, and a FIFO would hold the start. The checks hold for what was
+  // opened, not only for what the name showed a moment before.
+  async readKept() {
+    let named;
+    try {
+      named = await lstat(this.path);
+    } catch (error) {
+      if (error.code === 'ENOENT') return null;
+      throw this.unreadable(`it cannot be looked at: ${error.code ?? 'error'}`);
+    }
+    this.checkOneRegularFile(named);
+    let file;
+    try {
+      file = await open(this.path, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+    } catch (error) {
+      throw this.unreadable(`it cannot be opened: ${error.code ?? 'error'}`);
+    }
+    try {
+      const opened = await file.stat();
+      this.checkOneRegularFile(opened);
+      if (opened.ino !== named.ino || opened.dev !== named.dev) throw this.unreadable('it changed while it was opened');
+      return await file.readFile('utf8');
+    } finally {
+      await file.close();
+    }
+  }
+
+  checkOneRegularFile(stats) {
+    if (!stats.isFile()) throw this.unreadable('it is not a regular file');
+    if (stats.nlink !== 1) throw this.unreadable('it has more than one name');
   }
 
   // Resolves once a write that began after this call has ended, so it holds

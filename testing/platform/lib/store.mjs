@@ -3,7 +3,7 @@
 // ids or names that a client sent.
 import { createHash, randomBytes } from 'node:crypto';
 import { createReadStream, createWriteStream } from 'node:fs';
-import { mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { join, resolve as resolvePath } from 'node:path';
 import { pipeline } from 'node:stream/promises';
 import { patternBytes } from './pattern.mjs';
@@ -27,6 +27,14 @@ function alive(pid) {
   }
 }
 
+// The data folder and the folders in it hold uploaded bytes and the kept
+// tokens: the user's alone whatever the umask, also when an earlier run made
+// them open to others.
+async function privateFolder(path) {
+  await mkdir(path, { recursive: true, mode: 0o700 });
+  await chmod(path, 0o700);
+}
+
 export class Store {
   constructor(dataDir) {
     this.dataDir = dataDir;
@@ -39,7 +47,7 @@ export class Store {
   // files. A lock left by a process that is gone is taken over.
   async lock() {
     const path = resolvePath(this.dataDir, 'platform.lock');
-    await mkdir(this.dataDir, { recursive: true });
+    await privateFolder(this.dataDir);
     const holder = Number.parseInt(await readFile(path, 'utf8').catch(() => ''), 10);
     const taken = lockedHere.has(path) || (Number.isInteger(holder) && holder !== process.pid && alive(holder));
     if (taken)
@@ -60,10 +68,9 @@ export class Store {
   // Parts of bodies that a run left behind in tmp/ belong to no one: the
   // folder is this platform's alone.
   async init() {
+    await privateFolder(this.dataDir);
     await rm(join(this.dataDir, 'tmp'), { recursive: true, force: true });
-    await mkdir(join(this.dataDir, 'objects'), { recursive: true });
-    await mkdir(join(this.dataDir, 'chunks'), { recursive: true });
-    await mkdir(join(this.dataDir, 'tmp'), { recursive: true });
+    for (const dir of ['objects', 'chunks', 'tmp']) await privateFolder(join(this.dataDir, dir));
   }
 
   async clear() {
@@ -189,7 +196,7 @@ export class Store {
   }
 
   async storeChunk(upload, index, tempPath, etag, size) {
-    await mkdir(upload.chunkDir, { recursive: true });
+    await mkdir(upload.chunkDir, { recursive: true, mode: 0o700 });
     const path = join(upload.chunkDir, `chunk-${index}`);
     await rename(tempPath, path);
     upload.stored.set(index, { etag, size, path });

@@ -1,12 +1,13 @@
 import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
+import { chmod, link, mkdir, mkdtemp, readdir, rm, stat, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, test } from 'node:test';
 import { patternBytes } from '../lib/pattern.mjs';
 import { Platform } from '../lib/platform.mjs';
-import { beginUpload, launchServer, putChunk, startPlatform } from '../support/harness.mjs';
+import { beginUpload, launchServer, putChunk, SERVER, startPlatform } from '../support/harness.mjs';
 
 const CHUNK = 64 * 1024;
 let dataDir;
@@ -156,5 +157,87 @@ test('the demo server answers a change only once it is kept: killed at once, it 
   } finally {
     run.child.kill('SIGTERM');
     await once(run.child, 'exit');
+  }
+});
+
+const modeOf = async (path) => (await stat(path)).mode & 0o777;
+
+test("the data folder and its folders are the user's alone whatever the umask, also ones an earlier run left open", async () => {
+  const made = join(dataDir, 'made', 'here');
+  const left = join(dataDir, 'left');
+  for (const dir of ['', 'objects', 'chunks', 'tmp']) await mkdir(join(left, dir), { recursive: true });
+  for (const dir of ['', 'objects', 'chunks', 'tmp']) await chmod(join(left, dir), 0o777);
+  const umask = process.umask(0);
+  try {
+    for (const folder of [made, left]) {
+      const h = await startPlatform({ dataDir: folder, keepData: true });
+      try {
+        const upload = await beginUpload(h, patternBytes(2, 0, CHUNK), CHUNK);
+        assert.equal((await putChunk(upload.urls[0], upload.chunk(0))).status, 200);
+        const [chunkDir] = await readdir(join(folder, 'chunks'));
+        for (const dir of ['', 'objects', 'chunks', 'tmp', join('chunks', chunkDir)])
+          assert.equal(await modeOf(join(folder, dir)), 0o700, `${folder} ${dir}`);
+      } finally {
+        await h.stop();
+      }
+    }
+  } finally {
+    process.umask(umask);
+  }
+});
+
+// The demo server run until it ends, within a bound: a start that hangs fails the test.
+async function runToEnd(args, limitMs = 20000) {
+  const child = spawn(process.execPath, [SERVER, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const timer = setTimeout(() => child.kill('SIGKILL'), limitMs);
+  const [code, signal] = await once(child, 'exit');
+  clearTimeout(timer);
+  return { code, signal, stderr };
+}
+
+test('the start reads the kept data only from a regular file with one name, and never quotes what lies there', async () => {
+  const SECRET = 'planted-987654321';
+  const state = join(dataDir, 'state.json');
+  const elsewhere = join(dataDir, 'elsewhere.json');
+  const cases = [
+    ['a FIFO', () => assert.equal(spawnSync('mkfifo', [state]).status, 0), 'it is not a regular file'],
+    [
+      'a link to another file',
+      async () => {
+        await writeFile(elsewhere, `${SECRET} {`);
+        await symlink(elsewhere, state);
+      },
+      'it is not a regular file',
+    ],
+    [
+      'a second name of another file',
+      async () => {
+        await writeFile(elsewhere, `${SECRET} {`);
+        await link(elsewhere, state);
+      },
+      'it has more than one name',
+    ],
+    ['text that is not JSON', () => writeFile(state, `${SECRET} {`), 'it is not a JSON document'],
+    ['another version', () => writeFile(state, JSON.stringify({ version: SECRET })), 'it is not of version 1'],
+    [
+      'a document of another shape',
+      () => writeFile(state, JSON.stringify({ version: 1, token: 't', signingKey: 987654321, accounts: SECRET })),
+      'it does not hold what a platform keeps',
+    ],
+  ];
+  for (const [what, plant, reason] of cases) {
+    await rm(dataDir, { recursive: true, force: true });
+    await mkdir(dataDir);
+    await plant();
+    const { code, signal, stderr } = await runToEnd(['--demo', '--data-dir', dataDir]);
+    assert.equal(signal, null, `${what}: the start hung`);
+    assert.equal(code, 1, what);
+    assert.equal(
+      stderr,
+      `the kept data in ${state} cannot be read (${reason}); start afresh (--fresh) to replace it\n`,
+    );
+    assert.ok(!stderr.includes('987654321'), what);
   }
 });
