@@ -37,8 +37,9 @@ export type Phase =
   // A sign-out dropped what was read: nothing is written over the stored
   // document until the next sign-in has read it again.
   | { name: "unread"; writes: WritesBeforeRead; windingDown?: Op }
-  // The stored document is being read; a save waits for `read`.
-  | { name: "reading"; writes: WritesBeforeRead; op: Op; read: Promise<void> }
+  // The stored document is being read; a save waits for `read`, which
+  // answers its sections (undefined when it could not be read).
+  | { name: "reading"; writes: WritesBeforeRead; op: Op; read: StoredRead }
   // The read has ended (`loaded`: it worked) and the stored lists of who is
   // signed in, if any, are being listed again (their completed downloads
   // re-checked): `claiming` holds them meanwhile, so that no save, whatever
@@ -65,8 +66,10 @@ export type Phase =
   // The stored lists have been listed, or are kept for their owners.
   | { name: "ready"; writes: Writes; stored: Stored; windingDown?: Op };
 
+export type StoredRead = Promise<readonly RestoredLists[] | undefined>;
+
 export type PhaseEvent =
-  | { type: "restore"; op: Op; read: Promise<void> }
+  | { type: "restore"; op: Op; read: StoredRead }
   // `me`: who is signed in as the read ends.
   | { type: "read"; op: Op; sections: readonly RestoredLists[] | undefined; me: ListsOwner }
   // Undefined `restored`: the lists could not be listed again.
@@ -174,7 +177,12 @@ export const busy = (phase: Phase): boolean =>
 export const writesAllowed = (phase: Phase): boolean => phase.writes === "allowed";
 
 // Stored lists not listed: being listed again, or kept for their owners.
-export const unlisted = (phase: Phase): { claiming: RestoredLists | undefined; kept: readonly RestoredLists[] } => ({
+export interface Unlisted {
+  claiming: RestoredLists | undefined;
+  kept: readonly RestoredLists[];
+}
+
+export const unlisted = (phase: Phase): Unlisted => ({
   claiming: "claiming" in phase ? phase.claiming : undefined,
   kept: readEnded(phase) ? phase.stored.kept : [],
 });

@@ -18,8 +18,9 @@ import {
   type Op,
   type Phase,
   type PhaseEvent,
+  type Unlisted,
 } from "./persistence-phase";
-import { documentOf, mergedWithRestored, ownerFields, type TakenLists } from "./stored-document";
+import { claimed, documentOf, mergedWithRestored, ownerFields, type TakenLists } from "./stored-document";
 
 export interface PersistenceDeps {
   context: QueueContext;
@@ -69,13 +70,11 @@ export function createPersistence(deps: PersistenceDeps) {
     return me;
   };
 
-  const take = ({ downloads, uploads }: GuardedLists, whose: ListsOwner = ownerFields(owner())): TakenLists => ({
-    downloads,
-    uploads,
-    at: clock.now(),
-    owner: whose,
-    ...unlisted(phase),
-  });
+  const take = (
+    { downloads, uploads }: GuardedLists,
+    whose: ListsOwner = ownerFields(owner()),
+    { claiming, kept }: Unlisted = unlisted(phase),
+  ): TakenLists => ({ downloads, uploads, at: clock.now(), owner: whose, claiming, kept });
   const timer = new SaveTimer<TakenLists>(clock, (taken) =>
     invoke("save_download_state", { state: documentOf(taken) }),
   );
@@ -122,6 +121,7 @@ export function createPersistence(deps: PersistenceDeps) {
       .then(() => readStoredLists(invoke))
       .then((sections) => {
         dispatch({ type: "read", op, sections, me: owner() });
+        return sections;
       });
     dispatch({ type: "restore", op, read });
     try {
@@ -182,13 +182,21 @@ export function createPersistence(deps: PersistenceDeps) {
   // they were saved, in at most `saveWaitLimitMs`.
   const prepareSave = (lists: GuardedLists): (() => Promise<boolean>) => {
     // Fixed now: a sign-out while the read goes on must not leave them to no one.
-    const whose = ownerFields(owner());
+    const whose = owner();
     const reading = phase.name === "reading" ? phase.read : undefined;
     const taking = (async () => {
-      await reading;
+      const sections = await reading;
       // A read a sign-out dropped is made again at the next sign-in; until
       // then what is stored is not known, and a write would wipe it.
-      return readEnded(phase) ? take(lists, whose) : undefined;
+      if (!readEnded(phase)) return undefined;
+      if (reading === undefined) return take(lists, ownerFields(whose));
+      // The stored lists are shared out as if the read had ended at the
+      // call: what is the owner fixed then's goes with its lists, and every
+      // other section stays with the owner it was stored under, whoever had
+      // signed in by the read's end. So an account the profile names only
+      // meanwhile never has its lists written under the token's key.
+      const { mine, kept } = claimed(sections ?? [], whose);
+      return take(lists, ownerFields(whose), { claiming: mine, kept });
     })();
     return () => {
       const saving = taking.then((taken) => (taken === undefined ? false : timer.writeNow(taken))).catch(() => false);

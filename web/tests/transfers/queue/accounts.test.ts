@@ -272,6 +272,55 @@ describe("while the account of the token is not known", () => {
     expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(expected);
   });
 
+  it.each<[string, { token: string; sessionKey: string; currentUser: { id: string } | null }, string[]]>([
+    ["the account with another token", { token: "tok-2", sessionKey: "key-2", currentUser: { id: "acct-a" } }, ["a1"]],
+    ["the same token, its account still not known", { token: "tok-1", sessionKey: "key-1", currentUser: null }, ["v1"]],
+    [
+      "the same token, its account known",
+      { token: "tok-1", sessionKey: "key-1", currentUser: { id: "acct-a" } },
+      ["v1", "a1"],
+    ],
+  ])(
+    "a close chosen while the stored lists are read leaves the account's lists its own, though the profile names it before the read ends: next start by %s",
+    async (_name, next, expected) => {
+      h = queueHarness({ token: "tok-1", sessionKey: "key-1" });
+      storeHolds(storedByA);
+      const releaseRead = h.native.hold("get_download_state");
+      const started = h.queue.start();
+      await settle();
+      h.queue.addDownloads([downloadItem("v1")]);
+      await settle();
+      const releasePause = h.native.hold("pause_all_downloads");
+      h.dialogAnswers.push("Close and resume later");
+      const closing = h.requestClose();
+      await settle();
+      // The profile names the token's account during the close's pause, and
+      // only then does the read end.
+      h.library.update({ currentUser: { id: "acct-a" } });
+      await settle();
+      releaseRead();
+      await settle();
+      releasePause();
+      await Promise.all([closing, started]);
+      expect(h.window.destroyed).toBe(true);
+      const saved = h.native.savedStates();
+      expect(saved).toMatchObject([
+        {
+          sessionKey: "key-1",
+          items: [{ videoId: "v1", status: "pending" }],
+          otherAccounts: [{ accountId: "acct-a", items: [{ videoId: "a1", status: "paused" }] }],
+        },
+      ]);
+      expect(saved[0]).not.toHaveProperty("accountId");
+      await h.queue.stop();
+
+      h = queueHarness(next);
+      h.native.answers.set("get_download_state", () => saved[0]);
+      await h.queue.start();
+      expect(h.queue.getSnapshot().downloads.map((item) => item.videoId)).toEqual(expected);
+    },
+  );
+
   it("at most 10 lists of tokens whose account was never learned are kept, the most recent ones", async () => {
     // The document lists the sections newest first: its own, then those it
     // kept, account A's the oldest.
