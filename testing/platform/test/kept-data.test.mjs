@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
+import { request } from 'node:http';
 import { chmod, link, mkdir, mkdtemp, readdir, rm, stat, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -239,5 +240,73 @@ test('the start reads the kept data only from a regular file with one name, and 
       `the kept data in ${state} cannot be read (${reason}); start afresh (--fresh) to replace it\n`,
     );
     assert.ok(!stderr.includes('987654321'), what);
+  }
+});
+
+// A chunk PUT whose server is killed the moment its answer reaches the client.
+function putThenKill(url, bytes, child) {
+  return new Promise((resolve, reject) => {
+    const put = request(url, { method: 'PUT', agent: false }, (answer) => {
+      child.kill('SIGKILL');
+      resolve({ status: answer.statusCode, etag: answer.headers.etag });
+      answer.resume();
+    });
+    put.on('error', reject);
+    put.end(bytes);
+  });
+}
+
+test('the demo server killed the moment it has started keeps its token, and the moment a chunk PUT is answered keeps the chunk', async () => {
+  const args = ['--demo', '--data-dir', dataDir];
+  const tokenOf = (run) => /^demo token: (\S+)$/.exec(run.printed[1])[1];
+  const killed = async ({ child }) => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill('SIGKILL');
+    await once(child, 'exit');
+  };
+  let run = await launchServer(args, { lines: 2 });
+  const token = tokenOf(run);
+  await killed(run);
+
+  run = await launchServer(args, { lines: 2 });
+  const bytes = patternBytes(9, 0, CHUNK);
+  let uploadId;
+  let put;
+  try {
+    assert.equal(tokenOf(run), token);
+    const api = async (path, body) => {
+      const answer = await fetch(`${run.base}/api/videos/chunked-upload/${path}`, {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      assert.equal(answer.status, 200, path);
+      return (await answer.json()).data;
+    };
+    const shape = { filename: 'kept.mp4', contentType: 'video/mp4', fileSize: CHUNK, chunkSize: CHUNK };
+    ({ uploadId } = await api('initiate', { projectId: 'p1', ...shape, totalChunks: 1 }));
+    const [{ uploadUrl }] = (await api('batch-chunk-urls', { uploadId, chunkIndexes: [0] })).urls;
+    const exited = once(run.child, 'exit');
+    put = await putThenKill(uploadUrl, bytes, run.child);
+    await exited;
+    assert.equal(put.status, 200);
+  } finally {
+    await killed(run);
+  }
+
+  run = await launchServer(args, { lines: 2 });
+  try {
+    assert.equal(tokenOf(run), token);
+    const upload = await (await fetch(`${run.base}/__control/uploads/${uploadId}`)).json();
+    assert.deepEqual(upload.storedChunkIndexes, [0]);
+    const headers = { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' };
+    const call = (path, body) =>
+      fetch(`${run.base}/api/videos/chunked-upload/${path}`, { method: 'POST', headers, body: JSON.stringify(body) });
+    assert.equal((await call('chunk-complete', { uploadId, chunkIndex: 0, etag: put.etag })).status, 200);
+    const { videoId } = (await (await call('complete', { uploadId })).json()).data;
+    const object = await fetch(`${run.base}/__control/videos/${videoId}/bytes`);
+    assert.ok(Buffer.from(await object.arrayBuffer()).equals(bytes));
+  } finally {
+    await killed(run);
   }
 });
