@@ -129,6 +129,32 @@ describe("restoring the saved lists", () => {
     expect(h.native.savedStates()).toHaveLength(1);
   });
 
+  it.each<[string, () => unknown]>([
+    ["answers nothing to list", () => ({})],
+    [
+      "cannot be read",
+      () => {
+        throw "Permission denied (os error 13)";
+      },
+    ],
+  ])(
+    "saves a change made while a stored document that %s is being read, once the read has ended",
+    async (_name, answer) => {
+      h = queueHarness({ token: "" });
+      h.native.answers.set("get_download_state", answer);
+      const release = h.native.hold("get_download_state");
+      const started = h.queue.start();
+      await settle();
+      h.queue.addDownloads([downloadItem("new", { status: "paused" })]);
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(h.native.savedStates()).toEqual([]);
+      release();
+      await started;
+      await vi.advanceTimersByTimeAsync(3_000);
+      expect(h.native.savedStates().map((state) => state.items.map((item) => item.videoId))).toEqual([["new"]]);
+    },
+  );
+
   it("lists many stored sections in one pass over their items", async () => {
     // Sections of no one in particular are listed for anyone: 2,000 of them.
     const sections = Array.from({ length: 2_000 }, (_, i) => ({
