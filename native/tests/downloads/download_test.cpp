@@ -367,6 +367,25 @@ TEST_F(Download, PauseDuringTheSizeQuestionAnswersPaused) {
   EXPECT_EQ(read_file(path), content);
 }
 
+// A store that never answers the size question holds the download for the
+// question's time limit of 10 s, not longer; the size is then unknown. The
+// bounds leave a loaded machine room and fail a limit of minutes.
+TEST_F(Download, ASizeQuestionNeverAnsweredEndsTheDownloadAfterItsTimeLimit) {
+  const std::string content = sample_content(500);
+  ScriptServer server(like_ceph_gateway(content, SizeAnswer::Held));
+  const auto path = dir.write("video.mp4", content);
+  const auto started = std::chrono::steady_clock::now();
+
+  auto running = start_download(server.url(), path);
+
+  ASSERT_EQ(running.wait_for(60s), std::future_status::ready);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(running.get().value, "Server rejected resume without reporting the expected file size");
+  EXPECT_GE(elapsed, 9s);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(read_file(path), content);
+}
+
 struct OtherNameCase {
   const char* name;
   std::string on_disk;

@@ -97,6 +97,29 @@ TEST_F(Verify, TheSizeIsAskedAsTheLinkIsSigned) {
   }
 }
 
+// A store that never answers the size question holds a verification for
+// the question's time limit of 15 s, not longer, and gives no verdict. The
+// bounds leave a loaded machine room and fail a limit of minutes.
+TEST_F(Verify, ASizeQuestionNeverAnsweredEndsAfterItsTimeLimit) {
+  ScriptServer server([](const RawRequest&, Connection& c) {
+    while (c.wait(10ms) && !c.peer_gone()) {
+    }
+  });
+  const auto path = dir.write("video.mp4", std::string(900, 'a'));
+  const auto started = std::chrono::steady_clock::now();
+
+  auto verifying =
+      runner.start("verify_download_file", json{{"localPath", path.string()}, {"streamUrl", server.url()}});
+
+  ASSERT_EQ(verifying.wait_for(60s), std::future_status::ready);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const Answer answer = verifying.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value.get<std::string>().rfind("operation timed out", 0), 0u) << answer.value;
+  EXPECT_GE(elapsed, 14s);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(Verify, NullLinkMeansNoLinkAndKeysComeInOrder) {
   const auto path = dir.write("video.mp4", "12345");
   const Answer answer = verify(path, nullptr);
