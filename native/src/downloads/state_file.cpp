@@ -33,12 +33,21 @@ std::uint64_t state_budget(const std::string& bytes) {
   return std::max(kStateCostFloor, kStateCostPerByte * bytes.size());
 }
 
+// A state file's bytes, and how reading them as JSON would fare.
+struct StateText {
+  std::string bytes;
+  JsonFit fit = JsonFit::NotJson;
+};
+
 // A file whose document would take too much memory is as unreadable as one
-// too large to read.
-platform::FsResult<std::string> read_state_file(platform::FileSystem& files, const fs::path& path) {
+// too large to read. The measure is taken before anything is built, and once.
+platform::FsResult<StateText> read_state_file(platform::FileSystem& files, const fs::path& path) {
   auto bytes = platform::read_whole_file(files, path, kLargestStateFile);
-  if (bytes && fit_json(*bytes, state_budget(*bytes)) == JsonFit::TooCostly) return platform::FsError{EFBIG};
-  return bytes;
+  if (!bytes) return bytes.error();
+  StateText text{std::move(*bytes)};
+  text.fit = fit_json(text.bytes, state_budget(text.bytes));
+  if (text.fit == JsonFit::TooCostly) return platform::FsError{EFBIG};
+  return text;
 }
 
 struct StatePaths {
@@ -60,23 +69,25 @@ StatePaths state_paths(const fs::path& data_dir) {
 // Parses a state file's bytes; on failure leaves the reader's text in
 // `error`. Bytes that are not UTF-8 make a file as unreadable as bad JSON
 // does, so the backup can stand in for it.
-std::optional<json> parse(const std::string& bytes, std::string& error) {
-  if (!utf8::is_valid(bytes)) {
+std::optional<json> parse(const StateText& text, std::string& error) {
+  if (!utf8::is_valid(text.bytes)) {
     error = "stream did not contain valid UTF-8";
     return std::nullopt;
   }
-  json value;
+  // Told by the measure alone: the reader would build the whole document
+  // before its depth could be seen, and a deep one costs many times its size.
+  if (text.fit == JsonFit::TooDeep) {
+    error = "state " + too_deep_text();
+    return std::nullopt;
+  }
+  // Text that is not JSON is read only as far as the measure went, which is
+  // where the reader finds the words for its fault.
   try {
-    value = json::parse(bytes);
+    return json::parse(text.bytes);
   } catch (const json::exception& e) {
     error = e.what();
     return std::nullopt;
   }
-  if (!nests_within(value)) {
-    error = "state " + too_deep_text();
-    return std::nullopt;
-  }
-  return value;
 }
 
 // What `read_state_file` and `parse` accept, told without building the value.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fixture.h"
+#include "held_memory.h"
 #include "support/faulty_file_system.h"
 #include "support/file_modes.h"
 
@@ -158,6 +159,49 @@ TEST_F(StateFile, APrimaryFarLargerOrCostlierThanAnyDocumentIsUnreadableAndTheSa
     ASSERT_TRUE(saved.ok) << saved.value;
     EXPECT_TRUE(read_file(backup()) == first_backup) << "the damaged primary must not replace the backup";
     EXPECT_EQ(stored(), third);
+  }
+}
+
+// A document nested past the limit is refused from the measure alone,
+// wherever the nesting lies and as either file: parsed, it would be built
+// whole before its depth was seen, and 300 levels around small values cost
+// seventeen times the text, a file of brackets over thirty.
+TEST_F(StateFile, ADocumentNestedTooDeepIsRefusedWithoutBeingParsed) {
+  const std::string too_deep = "state nested deeper than 256 levels";
+  const std::string deep_values = std::string(300, '[') + small_values(8 << 20) + std::string(300, ']');
+  const std::string brackets = std::string(4 << 20, '[') + std::string(4 << 20, ']');
+  const std::string damaged = "{";
+  const struct {
+    const char* label;
+    const std::string* primary;  // absent when null
+    const std::string* backup;
+    const std::string& deep;
+  } cases[] = {
+      {"deep values as the primary", &deep_values, nullptr, deep_values},
+      {"brackets as the primary", &brackets, nullptr, brackets},
+      {"deep values as the backup of a damaged primary", &damaged, &deep_values, deep_values},
+      {"brackets as the backup of a damaged primary", &damaged, &brackets, brackets},
+      {"brackets as the backup alone", nullptr, &brackets, brackets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(folder());
+    if (c.primary) dir.write("data/download-state.json", *c.primary);
+    if (c.backup) dir.write("data/download-state.json.bak", *c.backup);
+
+    std::optional<CommandResult> got;
+    const std::size_t peak = peak_memory_of(
+        [&] { got = downloads::get_download_state(runner.state(), folder(), platform::system_files()); });
+
+    ASSERT_FALSE(got->ok());
+    const std::string& text = got->error().message;
+    if (c.primary == &damaged) {
+      EXPECT_EQ(text.rfind("Primary state invalid: [json.exception.parse_error", 0), 0u) << text;
+      EXPECT_TRUE(text.ends_with("; backup invalid: " + too_deep)) << text;
+    } else {
+      EXPECT_EQ(text, too_deep);
+    }
+    EXPECT_LE(peak, std::max<std::size_t>(16 << 20, 10 * c.deep.size()));
   }
 }
 
