@@ -1,17 +1,17 @@
 // The test build (bin/pellux-test --automation) driven through WebKit's
 // WebDriver. The harness starts the app itself, so it owns the process, its
 // environment and its exit code, and attaches the driver to it.
-import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Builder } from "selenium-webdriver";
-import { appEnv, binDir, freePort, start, waitFor } from "./harness.mjs";
+import { appEnv, binDir, freePort, processTree, start, waitFor } from "./harness.mjs";
 
-function childrenOf(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
+// Settles as `promise` does, or with nothing after `ms`.
+function within(promise, ms) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(resolve, ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
 export async function startDrivenApp(home, extraEnv = {}) {
@@ -57,21 +57,20 @@ export async function startDrivenApp(home, extraEnv = {}) {
         arg,
       );
     },
+    // Ends the app, the driver and every process they started, and returns
+    // once none of them runs: the web engine's processes outlive a killed app
+    // for a while and go on writing below its home. They are read while the
+    // app still runs, as a closing app leaves them to others.
     async stop() {
+      const running = [app, driverProcess].filter((started) => started.alive());
+      const tree = processTree(running.map((started) => started.child.pid));
       try {
-        if (app.alive()) await driver.quit();
+        if (app.alive()) await within(driver.quit(), 10000);
       } catch {
         // The app may already be gone.
       }
-      for (const pid of childrenOf(driverProcess.child.pid)) {
-        try {
-          process.kill(pid, "SIGKILL");
-        } catch {
-          // already ended
-        }
-      }
-      driverProcess.kill();
-      app.kill();
+      await tree.ended();
+      await Promise.all([app.exited, driverProcess.exited]);
     },
   };
 }

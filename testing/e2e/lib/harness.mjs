@@ -133,6 +133,104 @@ export function start(binary, args, env) {
   };
 }
 
+// A process as /proc shows it: its state letter and its start time (which
+// tells it from a later process given the same pid), or null once it is gone.
+function processAt(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    // The name in parentheses may hold spaces; the fields after it do not.
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return { state: fields[0], startTime: fields[19] };
+  } catch {
+    return null;
+  }
+}
+
+// The same process, not yet ended (a zombie writes nothing, and its parent
+// may never reap it).
+function stillRunning(pid, startTime) {
+  const now = processAt(pid);
+  return now !== null && now.startTime === startTime && !"ZXx".includes(now.state);
+}
+
+function childrenOf(pid) {
+  let tasks;
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  return tasks.flatMap((task) => {
+    try {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim();
+      return text ? text.split(/\s+/).map(Number) : [];
+    } catch {
+      return [];
+    }
+  });
+}
+
+function signal(pid, name) {
+  try {
+    process.kill(pid, name);
+  } catch {
+    // already ended
+  }
+}
+
+// Records the processes that `pids` started, and those they started, as
+// they run now; `ended` later ends them all, also the ones whose parent has
+// gone by then.
+export function processTree(pids) {
+  const held = new Map();
+  const add = (pid) => {
+    const found = processAt(pid);
+    if (found && !held.has(pid)) held.set(pid, found.startTime);
+  };
+  const walk = () => {
+    for (let pending = [...held.keys()]; pending.length;) {
+      const before = held.size;
+      const same = pending.filter((pid) => processAt(pid)?.startTime === held.get(pid));
+      for (const child of same.flatMap(childrenOf)) add(child);
+      pending = [...held.keys()].slice(before);
+    }
+  };
+  for (const pid of pids) add(pid);
+  walk();
+  return {
+    // Each is stopped before its children are read, so none starts another
+    // unseen; then all are killed, and the call returns once none runs.
+    async ended(timeoutMs = 15000) {
+      for (let stopped = new Set(); stopped.size < held.size;) {
+        const fresh = [...held].filter(([pid]) => !stopped.has(pid));
+        for (const [pid, startTime] of fresh) {
+          if (stillRunning(pid, startTime)) signal(pid, "SIGSTOP");
+          stopped.add(pid);
+        }
+        await waitFor(
+          "the processes to stop",
+          () =>
+            fresh.every(([pid, startTime]) => {
+              const now = processAt(pid);
+              return now === null || now.startTime !== startTime || "tTZXx".includes(now.state);
+            }),
+          { timeoutMs, everyMs: 20 },
+        );
+        walk();
+      }
+      for (const [pid, startTime] of held) if (stillRunning(pid, startTime)) signal(pid, "SIGKILL");
+      await waitFor(
+        "the processes to end",
+        () => [...held].every(([pid, startTime]) => !stillRunning(pid, startTime)),
+        {
+          timeoutMs,
+          everyMs: 50,
+        },
+      );
+    },
+  };
+}
+
 // A pattern for xdotool that matches exactly `title`.
 export function exactName(title) {
   return `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;

@@ -1,7 +1,8 @@
 // A Secret Service of a test's own on the suite's session bus, and what the
 // application keeps in it.
 import { spawn } from "node:child_process";
-import { identifier, runTool, waitFor } from "./harness.mjs";
+import { once } from "node:events";
+import { identifier, processTree, runTool, waitFor } from "./harness.mjs";
 
 // gnome-keyring with a login keyring unlocked by a throwaway password (an
 // empty one makes no keyring, and every store would then ask a prompter).
@@ -26,6 +27,15 @@ export async function startKeyring(homeDir, { loginKeyring = true } = {}) {
     return stdout.includes("boolean true");
   });
   return daemon;
+}
+
+// Ends the daemon and returns once it has: it writes below the home it was
+// given until then.
+export async function stopKeyring(daemon) {
+  if (daemon.exitCode !== null || daemon.signalCode !== null) return;
+  const exited = once(daemon, "exit");
+  await processTree([daemon.pid]).ended();
+  await exited;
 }
 
 // The prompter's window (gcr-prompter's, which sets no title), when one shows.

@@ -3,6 +3,7 @@
 // it started stopped. A failure is each of `missing`, a thrown `failure`, a
 // window that is gone and each critical the application printed.
 import { takeCriticals } from "./harness.mjs";
+import { stopKeyring } from "./keyring.mjs";
 
 export async function endStressRun(run) {
   const { label, count, missing, started, failure, details = [], session, platform, keyring, home } = run;
@@ -15,9 +16,10 @@ export async function endStressRun(run) {
   if (failure) console.error(failure);
   if (criticals.length) console.error(`criticals printed by the application:\n${criticals.join("\n")}`);
   if (!alive && session) console.error(`the application ended:\n${session.app.output().slice(-4000)}`);
+  // Nothing the run started may still write below the home when it goes.
   await session?.stop();
   await platform.stop();
-  keyring?.kill();
+  if (keyring) await stopKeyring(keyring);
   home.remove();
   process.exit(failures ? 1 : 0);
 }

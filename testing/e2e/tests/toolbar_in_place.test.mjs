@@ -3,14 +3,14 @@
 // and presses nothing else, however the toolbar's offer changes meanwhile,
 // and the tabs keep their place whether their activity dot shows or not.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { By, Origin } from "selenium-webdriver";
 import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { identifier, throwawayHome, waitFor } from "../lib/harness.mjs";
-import { startKeyring } from "../lib/keyring.mjs";
+import { startKeyring, stopKeyring } from "../lib/keyring.mjs";
 import { pageScreenshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-toolbar-in-place-5a1c";
@@ -134,7 +134,7 @@ before(async () => {
 after(async () => {
   await session?.stop();
   await platform?.stop();
-  keyring?.kill();
+  if (keyring) await stopKeyring(keyring);
   home?.remove();
 });
 
@@ -202,4 +202,34 @@ test("a click aimed at Pause All while a download finishes pauses the rest and c
       if (seen.buttons[label]) assert.deepEqual(box, seen.buttons[label], `"${label}" moved from ${stage}`);
     }
   }
+});
+
+// The pids below `pid` now, with their start times, read straight from /proc.
+function processesBelow(pid) {
+  const children = readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+    readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number),
+  );
+  return children.flatMap((child) => [[child, startTimeOf(child)], ...processesBelow(child)]);
+}
+
+function startTimeOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return fields[0] === "Z" ? null : fields[19];
+  } catch {
+    return null;
+  }
+}
+
+test("ending the session leaves nothing running that the app or the keyring started, and the home goes", async () => {
+  const below = processesBelow(session.app.child.pid);
+  assert.ok(below.length > 0, "the web engine's processes were not found");
+  await session.stop();
+  await stopKeyring(keyring);
+  const running = below.filter(([pid, started]) => startTimeOf(pid) === started);
+  assert.deepEqual(running, [], "processes the app started still run");
+  assert.notEqual(keyring.exitCode ?? keyring.signalCode, null, "the keyring daemon still runs");
+  home.remove();
+  assert.ok(!existsSync(home.home));
 });
