@@ -4,7 +4,7 @@ import { cn } from "../lib/cn";
 import { formatBytes, formatEta } from "../lib/format";
 import type { UploadItem } from "../transfers/types";
 import { frameAspectClass } from "./frame";
-import { confirmedBytes, uploadProgressValue } from "./upload-view";
+import { confirmedBytes, uploadActionOf, uploadProgressValue } from "./upload-view";
 
 export interface UploadCardProps {
   item: UploadItem;
@@ -101,9 +101,12 @@ function FrameButtons({
   onResume,
   onRetry,
 }: Omit<UploadCardProps, "aspectRatio" | "showCardInfo"> & { hovered: boolean }) {
+  const action = uploadActionOf(item.status);
+  // Resuming is offered whether or not the pointer is over the card.
+  const shown = action === "resume" || (hovered && action !== undefined);
   return (
     <div className="absolute right-1.5 top-1.5 flex gap-1">
-      {hovered && item.status === "uploading" && (
+      {shown && action === "pause" && (
         <FrameButton
           label="Pause upload"
           title="Pause upload"
@@ -114,7 +117,7 @@ function FrameButtons({
           <Pause size={12} />
         </FrameButton>
       )}
-      {item.status === "paused" && (
+      {shown && action === "resume" && (
         <FrameButton
           label="Resume upload"
           title="Resume upload"
@@ -125,7 +128,7 @@ function FrameButtons({
           <Play size={12} />
         </FrameButton>
       )}
-      {hovered && (item.status === "failed" || item.status === "unconfirmed") && (
+      {shown && action === "retry" && (
         <FrameButton
           label="Retry upload"
           onClick={() => {

@@ -5,7 +5,7 @@ import { formatBytes } from "../lib/format";
 import type { UploadItem } from "../transfers/types";
 import { IconButton } from "./IconButton";
 import { listColumns } from "./list-columns";
-import { uploadProgressValue } from "./upload-view";
+import { uploadActionOf, uploadProgressValue } from "./upload-view";
 
 export interface UploadListRowProps {
   item: UploadItem;
@@ -90,6 +90,7 @@ function StatusCell({ item }: { item: UploadItem }) {
 
 // An unfinished upload in the project's list, ahead of the video rows.
 function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: UploadListRowProps) {
+  const action = uploadActionOf(item.status);
   return (
     <div className={cn(listColumns, "rounded-md border px-2 py-1.5", rowTint(item.status))} data-testid="upload-row">
       <span />
@@ -100,7 +101,7 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
       <span className="font-mono text-[11px] text-muted-foreground">{formatBytes(item.fileSize)}</span>
       <StatusCell item={item} />
       <span className="flex items-center gap-0.5">
-        {(item.status === "failed" || item.status === "unconfirmed") && (
+        {action === "retry" && (
           <IconButton
             title="Retry"
             onClick={() => {
@@ -110,7 +111,7 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
             <RotateCcw size={12} />
           </IconButton>
         )}
-        {item.status === "paused" && (
+        {action === "resume" && (
           <IconButton
             title="Resume"
             onClick={() => {
@@ -121,7 +122,7 @@ function UploadListRowView({ item, onPause, onResume, onRetry, onRemove }: Uploa
             <Play size={12} />
           </IconButton>
         )}
-        {item.status === "uploading" && (
+        {action === "pause" && (
           <IconButton
             title="Pause"
             onClick={() => {

@@ -1,4 +1,4 @@
-import type { UploadItem } from "../transfers/types";
+import type { UploadItem, UploadStatus } from "../transfers/types";
 import { chooseChunkSize } from "../transfers/uploads/chunk-plan";
 import { countConfirmedBytes } from "../transfers/uploads/upload-progress";
 
@@ -14,4 +14,19 @@ export function uploadProgressValue(item: Pick<UploadItem, "progress" | "chunksC
 export function confirmedBytes(item: Pick<UploadItem, "uploadedBytes" | "completedChunks" | "fileSize">): number {
   if (item.uploadedBytes !== undefined) return item.uploadedBytes;
   return countConfirmedBytes(item.completedChunks ?? [], chooseChunkSize(item.fileSize), item.fileSize);
+}
+
+export type UploadAction = "pause" | "resume" | "retry";
+
+// What an upload's status lets the user do to it where the project shows it,
+// beside removing it: at most one thing, so the views never disagree on it.
+const offeredAction: Partial<Record<UploadStatus, UploadAction>> = {
+  uploading: "pause",
+  paused: "resume",
+  failed: "retry",
+  unconfirmed: "retry",
+};
+
+export function uploadActionOf(status: UploadStatus): UploadAction | undefined {
+  return offeredAction[status];
 }

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { UploadItem, UploadStatus } from "../../src/transfers/types";
 import { UploadCard } from "../../src/ui/UploadCard";
 import { UploadListRow } from "../../src/ui/UploadListRow";
+import { uploadActionOf } from "../../src/ui/upload-view";
 import { KiB, MiB, upload } from "../features/transfers/queue-double";
 
 afterEach(cleanup);
@@ -200,5 +201,19 @@ describe("upload list row", () => {
     ["processing", "border-transparent"],
   ] as const)("tints a %s row with %s", (status, border) => {
     expect(renderRow({ status }).row.className).toContain(border);
+  });
+});
+
+describe("the action an upload's status offers", () => {
+  it.each<[UploadStatus, ReturnType<typeof uploadActionOf>]>([
+    ["uploading", "pause"],
+    ["paused", "resume"],
+    ["failed", "retry"],
+    ["unconfirmed", "retry"],
+    ["pending", undefined],
+    ["processing", undefined],
+    ["completed", undefined],
+  ])("%s: %s", (status, action) => {
+    expect(uploadActionOf(status)).toBe(action);
   });
 });
