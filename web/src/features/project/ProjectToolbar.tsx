@@ -1,8 +1,9 @@
-import { ChevronDown, Film, Folder, PanelLeft, PanelLeftClose, Plus, Search } from "lucide-react";
+import { ChevronDown, Film, Folder, PanelLeft, PanelLeftClose, Plus } from "lucide-react";
 import type { ReactNode } from "react";
 import { cn } from "../../lib/cn";
 import type { SettingsStore } from "../../settings/settings-store";
 import { HoverMenu } from "../../ui/HoverMenu";
+import { SearchField } from "../../ui/SearchField";
 import { FilterRow, ViewControls } from "../../ui/ViewControls";
 import { useStore } from "../use-store";
 import { openPageDialog, type SortOrder, type ViewStore } from "../view-state";
@@ -112,17 +113,7 @@ export function ProjectToolbar({ store, settings, view, onUploadFiles, onUploadF
         )}
       </div>
       <div className="flex items-center gap-2">
-        <label className="flex w-48 items-center gap-1.5 rounded-md border bg-background px-2 py-1 text-[11px]">
-          <Search size={12} className="text-muted-foreground" />
-          <input
-            className="w-full bg-transparent outline-none"
-            placeholder="Search videos…"
-            value={videoSearch}
-            onChange={(event) => {
-              store.setVideoSearch(event.target.value);
-            }}
-          />
-        </label>
+        <SearchField placeholder="Search videos…" value={videoSearch} onChange={store.setVideoSearch} />
         <UploadMenu view={view} onUploadFiles={onUploadFiles} onUploadFolder={onUploadFolder} />
       </div>
     </div>

@@ -1,4 +1,4 @@
-import { Building2, ChevronRight, FolderOpen, Loader2, Plus, Search } from "lucide-react";
+import { Building2, ChevronRight, FolderOpen, Loader2, Plus } from "lucide-react";
 import { useMemo } from "react";
 import type { Project } from "../../api/records";
 import { formatLocalDate } from "../../lib/format";
@@ -8,6 +8,7 @@ import { EmptyState } from "../../ui/EmptyState";
 import { FailedList } from "../../ui/FailedList";
 import { ProjectCard } from "../../ui/ProjectCard";
 import { ProjectGridSkeleton } from "../../ui/Skeletons";
+import { SearchField } from "../../ui/SearchField";
 import { FilterRow, ViewControls } from "../../ui/ViewControls";
 import { useStore } from "../use-store";
 import { openPageDialog, type SortOrder, type ViewStore } from "../view-state";
@@ -75,17 +76,13 @@ export function ProjectsView({
           )}
         </div>
         <div className="flex items-center gap-2">
-          <label className="flex w-48 items-center gap-1.5 rounded-md border bg-background px-2 py-1 text-[11px]">
-            <Search size={12} className="text-muted-foreground" />
-            <input
-              className="w-full bg-transparent outline-none"
-              placeholder="Search projects…"
-              value={state.projectSearch}
-              onChange={(event) => {
-                view.update({ projectSearch: event.target.value });
-              }}
-            />
-          </label>
+          <SearchField
+            placeholder="Search projects…"
+            value={state.projectSearch}
+            onChange={(projectSearch) => {
+              view.update({ projectSearch });
+            }}
+          />
           <button
             type="button"
             onClick={() => {
