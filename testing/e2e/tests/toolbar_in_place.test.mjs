@@ -2,6 +2,8 @@
 // aimed at "Pause All" while downloads finish around it pauses the downloads
 // and presses nothing else, however the toolbar's offer changes meanwhile,
 // and the tabs keep their place whether their activity dot shows or not.
+// A button not offered, a set of buttons not shown and a dot that is off keep
+// their room, unseen.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -11,6 +13,7 @@ import { Platform } from "../../platform/lib/platform.mjs";
 import { startDrivenApp } from "../lib/driver.mjs";
 import { identifier, throwawayHome, waitFor } from "../lib/harness.mjs";
 import { startKeyring, stopKeyring } from "../lib/keyring.mjs";
+import "../lib/no_criticals.mjs";
 import { pageScreenshot } from "../lib/page.mjs";
 
 const TOKEN = "e2e-toolbar-in-place-5a1c";
@@ -64,7 +67,8 @@ const waitForRows = (what, check, timeoutMs = 30000) =>
     { timeoutMs, everyMs: 100 },
   );
 
-// Where the tabs and each toolbar button the user can see now are, by text.
+// Where the tabs and each toolbar button the user can see now are, by text;
+// and the room every toolbar button and tab dot takes, seen or not.
 const places = () =>
   script(
     `const panel = document.querySelector(arguments[0]);
@@ -72,14 +76,30 @@ const places = () =>
       const { left, top, width, height } = element.getBoundingClientRect();
       return { left, top, width, height };
     };
-    const shownButtons = [...panel.querySelectorAll('[data-testid="transfers-toolbar"] button')]
-      .filter((button) => getComputedStyle(button).visibility === "visible");
+    const roomOf = (element) => ({ ...boxOf(element), visibility: getComputedStyle(element).visibility });
+    const allButtons = [...panel.querySelectorAll('[data-testid="transfers-toolbar"] button')];
+    const shownButtons = allButtons.filter((button) => getComputedStyle(button).visibility === "visible");
     return {
       tabs: [...panel.querySelectorAll('[role="tab"]')].map((tab) => [tab.textContent, boxOf(tab)]),
       buttons: Object.fromEntries(shownButtons.map((button) => [button.textContent, boxOf(button)])),
+      slots: Object.fromEntries(allButtons.map((button) => [button.textContent, roomOf(button)])),
+      dots: [...panel.querySelectorAll('[role="tab"] > span[aria-hidden]')].map(roomOf),
     };`,
     PANEL,
   );
+
+const SLOTS = ["Pause All", "Resume All", "Verify All", "Clear Completed", "Clear All", "Pause", "Resume", "Clear"];
+
+// Every slot and dot has its room at every stage; only its visibility tells
+// whether it shows.
+function assertRoomKept(seen, stage) {
+  assert.deepEqual(Object.keys(seen.slots).sort(), [...SLOTS].sort(), `the toolbar's buttons ${stage}`);
+  assert.equal(seen.dots.length, 2, `the tabs' dots ${stage}`);
+  for (const [what, room] of [...Object.entries(seen.slots), ...seen.dots.map((dot, i) => [`dot ${i + 1}`, dot])]) {
+    assert.ok(room.width > 0 && room.height > 0, `${what} has no room ${stage}: ${JSON.stringify(room)}`);
+    assert.ok(["visible", "hidden"].includes(room.visibility), `${what} ${stage}: ${room.visibility}`);
+  }
+}
 
 // A real click once the panel has stopped moving in.
 async function press(locator, what) {
@@ -201,6 +221,27 @@ test("a click aimed at Pause All while a download finishes pauses the rest and c
     ]) {
       if (seen.buttons[label]) assert.deepEqual(box, seen.buttons[label], `"${label}" moved from ${stage}`);
     }
+  }
+
+  // With rows selected the toolbar offers the other set in the same place:
+  // its first button where the list's first one is.
+  await press(By.css(`${PANEL} [data-testid="transfers-toolbar"] input[aria-label="Select all"]`), '"Select all"');
+  const selected = await waitFor("the selection's buttons", async () => {
+    const seen = await places();
+    return seen.buttons.Clear ? seen : null;
+  });
+  for (const [stage, seen] of [
+    ["at rest", atRest],
+    ["running", running],
+    ["finished", finished],
+    ["with rows selected", selected],
+  ]) {
+    assertRoomKept(seen, stage);
+  }
+  const boxOnly = ({ visibility: _, ...box }) => box;
+  assert.equal(selected.slots.Pause.left, atRest.slots["Pause All"].left, "the selection's buttons start elsewhere");
+  for (const label of SLOTS.slice(0, 5)) {
+    assert.deepEqual(boxOnly(selected.slots[label]), boxOnly(atRest.slots[label]), `the slot of "${label}" moved`);
   }
 });
 
