@@ -9,6 +9,7 @@ import {
   existsSync,
   openSync,
   renameSync,
+  rmSync,
   statSync,
   utimesSync,
   writeFileSync,
@@ -279,6 +280,68 @@ describe('a file moved away during its upload and then changed', () => {
     expect(record.state.uploadId).toBeUndefined();
     expect(await calls('complete')).toEqual([]);
     expect((await platformUpload(firstUploadId)).status).toBe('aborted');
+  });
+});
+
+// The page never opens an upload for a file it cannot read, and gives up on
+// the platform what the item no longer holds.
+describe('uploads left behind', () => {
+  const uploading = async (path) =>
+    (await platform.control('GET', '/uploads')).uploads.filter(
+      (entry) => entry.filename === basename(path) && entry.status === 'uploading',
+    );
+
+  it('a file moved away and rewritten under its new name gets no new upload while nothing is at its path', async () => {
+    const path = await newFile(randomBytes(fileSize));
+    const moved = `${path}.moved`;
+    await platform.control('POST', '/faults', { route: 'storage-put', chunkIndex: 2, action: { busy503: true } });
+    const item = newItem(path);
+    const record = tracked(item);
+    record.listeners.add((state) => {
+      if (state.chunksCompleted >= 1 && !existsSync(moved)) {
+        renameSync(path, moved);
+        changes['rewritten in place'](moved, randomBytes(fileSize));
+        const time = Math.floor(state.fileMtimeMs / 1000) + (state.fileMtimeMs % 1000 < 500 ? 0.75 : 0.25);
+        utimesSync(moved, time, time);
+      }
+    });
+    await upload(record, item);
+    record.listeners.clear();
+    expect(record.state.error).toBe('File modified during upload. Retrying automatically…');
+
+    // The queue's restart, then the user's retry of what failed.
+    for (const retryCount of [1, 0]) {
+      await upload(record, { ...record.state, status: 'pending', retryCount });
+      expect(record.state).toMatchObject({
+        status: 'failed',
+        error: `File validation failed: File not found: ${path}`,
+      });
+      expect(record.state.uploadId).toBeUndefined();
+      expect(await calls('initiate')).toHaveLength(1);
+      expect(await uploading(path)).toEqual([]);
+    }
+  });
+
+  it.each([
+    ['removed', 'File not found: {path}', (path) => rmSync(path)],
+    [
+      'grown by a byte',
+      `File size changed: was ${fileSize} bytes, now ${fileSize + 1} bytes. File may have been modified while paused.`,
+      (path) => appendFileSync(path, Buffer.from([1])),
+    ],
+  ])('a paused upload whose file was %s fails and its upload is aborted', async (_n, reason, change) => {
+    const path = await newFile(randomBytes(fileSize));
+    const { record, paused } = await pausedUpload(path);
+    change(path);
+    await upload(record, { ...paused, status: 'pending' });
+    expect(record.state).toMatchObject({
+      status: 'failed',
+      error: `File validation failed: ${reason.replace('{path}', path)}`,
+    });
+    expect(record.state.uploadId).toBeUndefined();
+    expect((await platformUpload(paused.uploadId)).status).toBe('aborted');
+    expect(await calls('initiate')).toHaveLength(1);
+    expect(await uploading(path)).toEqual([]);
   });
 });
 

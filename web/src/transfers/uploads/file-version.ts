@@ -20,8 +20,19 @@ export interface FileCheck {
   mtime: unknown;
 }
 
-// The host's own words for a path where nothing is; the one place they are read.
+// The host's own words for a path where nothing is, and for a file it could
+// not open or read; the one place they are read.
 const notFoundReason = "File not found";
+const unreadableReasons = [
+  notFoundReason,
+  "Cannot read file metadata",
+  "Cannot open file for reading",
+  "File is not readable",
+];
+
+// Nothing is at the path, or what is there cannot be opened or read.
+export const unreadableAtPath = (check: FileCheck): boolean =>
+  check.invalid && unreadableReasons.some((words) => String(check.reason).startsWith(words));
 
 export function readFileCheck(answer: unknown): FileCheck {
   const reason = fieldOf(answer, "reason");

@@ -14,6 +14,7 @@ import {
   judgedThroughHandle,
   readFileCheck,
   resumeVerdict,
+  unreadableAtPath,
   unrecorded,
   versionOf,
   type FileCheck,
@@ -138,7 +139,7 @@ export class UploadService {
     try {
       await this.runPhases(run);
     } catch (failure) {
-      this.endFailedRun(run, failure);
+      await this.endFailedRun(run, failure);
     } finally {
       run.ended();
       await this.cleanUp(run);
@@ -147,11 +148,13 @@ export class UploadService {
 
   private async runPhases(run: UploadRun): Promise<void> {
     await run.invoke("start_upload_transfer", { transferId: run.transferId }).catch(() => undefined);
-    if (run.heldUploadId) await this.checkResumedFile(run);
-    if (!run.heldUploadId || !run.version.recorded) await this.recordModificationTime(run);
+    let check = run.heldUploadId ? await this.checkResumedFile(run) : undefined;
+    if (!run.heldUploadId || !run.version.recorded) check = await this.recordModificationTime(run);
     await this.openHandle(run);
     run.openingUpload();
-    const uploadId = run.heldUploadId ? await this.resumeUpload(run, run.heldUploadId) : await this.startUpload(run);
+    const uploadId = run.heldUploadId
+      ? await this.resumeUpload(run, run.heldUploadId, check)
+      : await this.startUpload(run, check);
     run.adopt(uploadId);
     run.patch({
       uploadId,
@@ -235,10 +238,10 @@ export class UploadService {
     throw new CompletionUnconfirmed();
   }
 
-  private async checkResumedFile(run: UploadRun): Promise<void> {
+  private async checkResumedFile(run: UploadRun): Promise<FileCheck | undefined> {
     const check = await this.validateOrSkip(run, "File validation skipped (command may not be available yet):");
     const verdict = resumeVerdict(run.version, check);
-    if (verdict === "resume") return;
+    if (verdict === "resume") return check;
     if (verdict === "invalid") {
       this.keepSentCompletion(run);
       throw new Error(`File validation failed: ${String(check?.reason)}`);
@@ -256,13 +259,18 @@ export class UploadService {
     run.forgetHeldUpload();
     run.recordVersion(unrecorded);
     logUpload("[mtime] Old session aborted, starting fresh upload");
+    return check;
   }
 
   private async abortStaleUpload(run: UploadRun, uploadId: string | undefined): Promise<void> {
+    await this.abortUpload(run, uploadId, "[mtime] Failed to abort stale session:");
+  }
+
+  private async abortUpload(run: UploadRun, uploadId: string | undefined, failed: string): Promise<void> {
     try {
       await run.invoke("abort_upload", { uploadId, apiUrl: this.apiUrl, sessionToken: this.sessionToken });
     } catch (failure) {
-      logUploadError("[mtime] Failed to abort stale session:", errorText(failure));
+      logUploadError(failed, errorText(failure));
     }
   }
 
@@ -293,21 +301,25 @@ export class UploadService {
     throw new Error(verdict === "size changed" ? `File validation failed: ${String(check.reason)}` : fileModifiedText);
   }
 
-  private async recordModificationTime(run: UploadRun): Promise<void> {
+  // Answers what the host said of the file, when it could say anything.
+  private async recordModificationTime(run: UploadRun): Promise<FileCheck | undefined> {
     const earlier = run.version.recorded;
     run.recordVersion(unrecorded);
+    let check: FileCheck | undefined;
     try {
-      const version = versionOf(await this.validate(run));
+      check = await this.validate(run);
+      const version = versionOf(check);
       if (version) {
         run.recordVersion(version);
         run.patch({ fileMtimeMs: version.mtime, fileMtimeRecorded: true });
         logUpload(`[mtime] Tracked file mtime: ${isoTime(version.mtime)}`);
-        return;
+        return check;
       }
     } catch {
       // Recording the time is best effort; the upload goes on without it.
     }
     if (earlier) run.patch({ fileMtimeMs: undefined, fileMtimeRecorded: undefined });
+    return check;
   }
 
   private async openHandle(run: UploadRun): Promise<void> {
@@ -324,8 +336,14 @@ export class UploadService {
 
   // ---- the multipart upload -------------------------------------------------
 
-  private async startUpload(run: UploadRun): Promise<string> {
+  // Without a handle the chunks are read by path: a file the host could not
+  // find or read there would only leave a new upload open on the platform.
+  private async startUpload(run: UploadRun, check: FileCheck | undefined): Promise<string> {
     const { item } = run;
+    if (run.handleId === null && check !== undefined && unreadableAtPath(check)) {
+      logUploadError(`No handle, and the file cannot be read at its path; not starting an upload for ${item.fileName}`);
+      throw new Error(`File validation failed: ${String(check.reason)}`);
+    }
     run.completedChunks.clear();
     logUpload(`[1/4] Initiating upload for ${item.fileName}...`);
     const uploadId = await this.api.initiate({
@@ -341,7 +359,7 @@ export class UploadService {
     return uploadId;
   }
 
-  private async resumeUpload(run: UploadRun, uploadId: string): Promise<string> {
+  private async resumeUpload(run: UploadRun, uploadId: string, check: FileCheck | undefined): Promise<string> {
     logUpload(`[Resume] Reusing uploadId: ${uploadId}`);
     try {
       const indexes = await this.api.completedChunks(uploadId);
@@ -353,7 +371,7 @@ export class UploadService {
       this.keepSentCompletion(run);
       logUpload("[Resume] Previous multipart session is gone; starting a new upload");
       run.forgetHeldUpload();
-      return this.startUpload(run);
+      return this.startUpload(run, check);
     }
     const held = run.confirmedBytes;
     if (held > 0) {
@@ -365,8 +383,10 @@ export class UploadService {
 
   // ---- the end --------------------------------------------------------------
 
-  private endFailedRun(run: UploadRun, failure: unknown): void {
+  private async endFailedRun(run: UploadRun, failure: unknown): Promise<void> {
     const { item } = run;
+    const held = run.uploadId ?? run.heldUploadId;
+    const completionSent = run.holdsSentCompletion;
     logUploadError(`Upload FAILED: ${item.fileName}`, errorText(failure), stackOf(failure));
     const { patch, toast, sessionGone } = finalUploadState({
       text: errorText(failure),
@@ -390,6 +410,13 @@ export class UploadService {
     }
     run.patch(patch);
     if (toast !== undefined) showErrorToast(toast);
+    // An upload the item no longer holds would stay open on the platform for
+    // good, unless it is gone already or its completion went (the platform
+    // may have made its video of it).
+    if (held !== undefined && patch.uploadId === undefined && !sessionGone && !completionSent) {
+      logUpload(`Giving up upload ${held}; aborting it`);
+      await this.abortUpload(run, held, "Failed to abort the upload given up:");
+    }
   }
 
   private async cleanUp(run: UploadRun): Promise<void> {
