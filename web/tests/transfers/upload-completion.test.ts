@@ -162,6 +162,56 @@ describe("the completion mark", () => {
     expect(record.state.status).toBe("paused");
     expect(record.state.completionSentFor).toBeUndefined();
   });
+
+  // Only the run that sets a mark may take it back: this one did not set it.
+  it("set by an earlier run is not set again, so a pause in a save cannot take it back", async () => {
+    setFile(5);
+    api.handlers.set("completed-chunks", () => ({ status: 200, body: { data: { completedChunkIndexes: [0] } } }));
+    const box: { service?: UploadService } = {};
+    let saves = 0;
+    const record = recorder(sentBefore(5));
+    const service = new UploadService("http://api.test", "secret-token", record.onUpdate, {
+      fetch: api.fetch,
+      saveNow: () => {
+        saves += 1;
+        box.service?.pause();
+        return Promise.resolve(true);
+      },
+    });
+    box.service = service;
+    const done = service.uploadFile(sentBefore(5), native.invoke);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(saves).toBe(0);
+    expect(record.state).toMatchObject({ status: "processing", completionSentFor: "up-held" });
+  });
+
+  it("stays once the completion went, though the run is stopped while it is on its way", async () => {
+    setFile(5);
+    const box: { service?: UploadService } = {};
+    api.handlers.set("complete", () => {
+      box.service?.pause();
+      return new Promise<never>(() => undefined);
+    });
+    const record = recorder(item(5));
+    const service = new UploadService("http://api.test", "secret-token", record.onUpdate, {
+      fetch: api.fetch,
+      saveNow: () => Promise.resolve(true),
+    });
+    box.service = service;
+    const done = service.uploadFile(item(5), native.invoke);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(api.count("complete")).toBe(1);
+    expect(record.state).toMatchObject({ status: "paused", uploadId: "up-1", completionSentFor: "up-1" });
+
+    // The platform may have made the video: an upload gone since is not replaced.
+    api.handlers.delete("complete");
+    api.handlers.set("completed-chunks", () => ({ status: 404, body: { error: "Upload not found" } }));
+    const next = await run({ ...record.state, status: "pending" });
+    expect(next.record.state).toMatchObject({ status: "unconfirmed", error: completionUnconfirmedText });
+    expect(api.count("initiate")).toBe(1);
+  });
 });
 
 // The platform may have made the video of an upload whose completion was
@@ -186,6 +236,12 @@ describe("after a completion was sent, no new upload starts by itself", () => {
       "the held file was modified at the resume",
       () => {
         file.mtimeMs += 1_000;
+      },
+    ],
+    [
+      "the held upload is gone at the resume",
+      () => {
+        api.handlers.set("completed-chunks", () => ({ status: 404, body: { error: "Upload not found" } }));
       },
     ],
   ])("when %s", async (_n, change) => {

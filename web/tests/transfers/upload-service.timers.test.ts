@@ -373,6 +373,22 @@ describe("UploadService on fake time", () => {
     expect(api.count("complete")).toBe(0);
   });
 
+  // The status tells that the platform does not know the upload, whatever words come with it.
+  it.each([
+    ["in words of its own", { error: "Nothing by that id" }],
+    ["without words", {}],
+  ])("starts a new upload in the same run when the held upload is answered 404 %s", async (_n, body) => {
+    setFile(25 * MiB + 1);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    api.handlers.set("completed-chunks", () => ({ status: 404, body }));
+    const { record, done } = start(item(25 * MiB + 1, { uploadId: "up-held", fileMtimeMs: 1_700_000_000_000 }));
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    expect(api.count("initiate")).toBe(1);
+    expect(native.count("upload_chunk_from_handle")).toBe(3);
+    expect(record.state).toMatchObject({ status: "processing", uploadId: "up-1", retryCount: 0 });
+  });
+
   it("takes a chunk PUT answered NoSuchUpload for a gone upload, not a missing file", async () => {
     setFile(5);
     const errors = vi.spyOn(console, "error").mockImplementation(() => undefined);
