@@ -9,6 +9,7 @@ import {
   readFileCheck,
   recordedVersion,
   resumeVerdict,
+  unreadableAtPath,
   unrecorded,
   versionOf,
   type CompletionVerdict,
@@ -227,6 +228,24 @@ describe("what a recorded size and time allow through a handle", () => {
     ],
   ])("%s", (_name, item, allThroughHandle, atPath, throughHandle, expected) => {
     expect(judgedBeforeCompleting(item, allThroughHandle, atPath, throughHandle)).toEqual(expected);
+  });
+});
+
+// Without a handle the chunks are read by path: what the host cannot find,
+// open or read there gets no upload.
+describe("a file that cannot be read at its path", () => {
+  it.each<[string, unknown, boolean]>([
+    ["the file there", sameFile, false],
+    ["nothing at the path", missing, true],
+    ["metadata that cannot be read", invalid("Cannot read file metadata: Permission denied (os error 13)"), true],
+    ["a file that cannot be opened", invalid("Cannot open file for reading: Permission denied (os error 13)"), true],
+    ["a file whose first byte cannot be read", invalid("File is not readable: Is a directory (os error 21)"), true],
+    ["another size", resized, false],
+    ["an empty file", invalid("File is empty", 0, 5_000), false],
+    ["another reason", invalid("File is busy", 10, 5_000), false],
+    ["a valid answer in the words of a missing file", { ...sameFile, reason: "File not found" }, false],
+  ])("%s", (_name, answer, expected) => {
+    expect(unreadableAtPath(readFileCheck(answer))).toBe(expected);
   });
 });
 
