@@ -1,9 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { finalUploadState, type FailedRun } from "../../src/transfers/uploads/upload-final-state";
+import {
+  CompletionUnconfirmed,
+  FileModified,
+  FileValidationFailed,
+  RunStopped,
+} from "../../src/transfers/uploads/upload-outcomes";
 
 const now = 1_000_000;
 const base: FailedRun = {
-  text: "",
+  failure: "",
   stopped: false,
   retryCount: 0,
   confirmedBytes: 500,
@@ -20,7 +26,7 @@ describe("final states of a failed upload run", () => {
   it.each<[string, Partial<FailedRun>, Record<string, unknown>, string | undefined]>([
     [
       "stopped by a pause",
-      { text: "Transfer paused", stopped: true, retryCount: 2 },
+      { failure: "Transfer paused", stopped: true, retryCount: 2 },
       {
         status: "paused",
         error: undefined,
@@ -34,13 +40,13 @@ describe("final states of a failed upload run", () => {
     ],
     [
       "stopped by a stale run's own text",
-      { text: "Upload cancelled" },
+      { failure: new RunStopped() },
       { status: "paused", retryCount: 0, autoResume: false },
       undefined,
     ],
     [
       "a lost session, restarted",
-      { text: "S3 upload returned HTTP 404 for chunk (offset=0, len=1): NoSuchUpload", retryCount: 1 },
+      { failure: "S3 upload returned HTTP 404 for chunk (offset=0, len=1): NoSuchUpload", retryCount: 1 },
       {
         status: "pending",
         error: gone,
@@ -54,7 +60,7 @@ describe("final states of a failed upload run", () => {
     ],
     [
       "a transient failure, restarted",
-      { text: "Upload request failed: connection reset", retryCount: 4 },
+      { failure: "Upload request failed: connection reset", retryCount: 4 },
       {
         status: "pending",
         error: "Upload request failed: connection reset. Retrying automatically…",
@@ -67,13 +73,13 @@ describe("final states of a failed upload run", () => {
     ],
     [
       "a failure without text, restarted",
-      { text: "" },
+      { failure: "" },
       { status: "pending", error: "Unknown upload error. Retrying automatically…", retryCount: 1, retryAt: now + 3000 },
       undefined,
     ],
     [
       "the sixth failed run",
-      { text: "Upload request failed: timeout", retryCount: 5 },
+      { failure: "Upload request failed: timeout", retryCount: 5 },
       {
         status: "failed",
         error: "Upload request failed: timeout",
@@ -86,37 +92,37 @@ describe("final states of a failed upload run", () => {
     ],
     [
       "a fatal failure",
-      { text: "Unauthorized" },
+      { failure: "Unauthorized" },
       { status: "failed", error: "Unauthorized", retryCount: 1, uploadedBytes: 500 },
       "Upload failed: Unauthorized",
     ],
     [
       "a lost session after five failed runs",
-      { text: "Failed to complete chunk 2 (410)", retryCount: 5 },
+      { failure: "Failed to complete chunk 2 (410)", retryCount: 5 },
       { status: "failed", error: "Failed to complete chunk 2 (410)", uploadedBytes: 0, uploadId: undefined },
       "Upload failed: Failed to complete chunk 2 (410)",
     ],
     [
       "a pause before adopting keeps the held upload",
-      { text: "Transfer paused", stopped: true, adoptedUploadId: null, heldUploadId: "up-old" },
+      { failure: "Transfer paused", stopped: true, adoptedUploadId: null, heldUploadId: "up-old" },
       { status: "paused", uploadId: "up-old" },
       undefined,
     ],
     [
       "a transient failure before adopting keeps the held upload",
-      { text: "Failed to get completed chunks (500)", adoptedUploadId: null, heldUploadId: "up-old" },
+      { failure: "Failed to get completed chunks (500)", adoptedUploadId: null, heldUploadId: "up-old" },
       { status: "pending", uploadId: "up-old" },
       undefined,
     ],
     [
       "a fatal failure before adopting drops the held upload",
-      { text: "File validation failed: File is empty", adoptedUploadId: null, heldUploadId: "up-old" },
+      { failure: new FileValidationFailed("File is empty"), adoptedUploadId: null, heldUploadId: "up-old" },
       { status: "failed", uploadId: undefined },
       "Upload failed: File validation failed: File is empty",
     ],
     [
       "a lost session after its completion was sent ends, dropping the upload",
-      { text: "Upload not found", completionSent: true, retryCount: 1 },
+      { failure: "Upload not found", completionSent: true, retryCount: 1 },
       {
         status: "unconfirmed",
         error: unconfirmed,
@@ -131,25 +137,37 @@ describe("final states of a failed upload run", () => {
     ],
     [
       "the run's own unconfirmed completion",
-      { text: unconfirmed, adoptedUploadId: null, heldUploadId: "up-old" },
+      { failure: new CompletionUnconfirmed(), adoptedUploadId: null, heldUploadId: "up-old" },
       { status: "unconfirmed", error: unconfirmed, autoResume: false, uploadId: undefined },
       unconfirmed,
     ],
     [
       "a transient failure after its completion was sent restarts with its upload",
-      { text: "Failed to complete upload (503)", completionSent: true },
+      { failure: "Failed to complete upload (503)", completionSent: true },
       { status: "pending", uploadId: "up-new" },
       undefined,
     ],
     [
       "a pause after its completion was sent",
-      { text: "Upload not found", stopped: true, completionSent: true },
+      { failure: "Upload not found", stopped: true, completionSent: true },
       { status: "paused", uploadId: "up-new" },
       undefined,
     ],
     [
+      "the run's own end is told by its type, whatever words its reason holds",
+      { failure: new FileValidationFailed("File not found: /media/session has expired.mov"), retryCount: 1 },
+      { status: "failed", error: "File validation failed: File not found: /media/session has expired.mov" },
+      "Upload failed: File validation failed: File not found: /media/session has expired.mov",
+    ],
+    [
+      "a file modified during its upload, restarted",
+      { failure: new FileModified(), adoptedUploadId: null, retryCount: 2 },
+      { status: "pending", error: "File modified during upload. Retrying automatically…", retryAt: now + 12000 },
+      undefined,
+    ],
+    [
       "a fresh upload failing before it adopted one",
-      { text: "No uploadId in initiate response", adoptedUploadId: null },
+      { failure: "No uploadId in initiate response", adoptedUploadId: null },
       { status: "pending", uploadId: undefined },
       undefined,
     ],

@@ -1,4 +1,5 @@
 import { failureMatches, type TextPattern } from "../../lib/failure-text";
+import { FileValidationFailed } from "./upload-outcomes";
 
 const sessionGonePattern: TextPattern = {
   words: [
@@ -20,14 +21,7 @@ const sourceMissingPattern: TextPattern = {
 };
 
 const fatalPattern: TextPattern = {
-  words: [
-    "file validation failed",
-    "file size changed",
-    "storage limit",
-    "permission denied",
-    "unauthorized",
-    "invalid input",
-  ],
+  words: ["file size changed", "storage limit", "permission denied", "unauthorized", "invalid input"],
 };
 
 const urlExpiredPattern: TextPattern = {
@@ -48,6 +42,7 @@ export const isUploadSessionGone = (failure: unknown): boolean => failureMatches
 export const isSourceMissingError = (failure: unknown): boolean => failureMatches(failure, sourceMissingPattern);
 
 export function isFatalUploadError(failure: unknown): boolean {
+  if (failure instanceof FileValidationFailed) return true;
   if (isUploadSessionGone(failure)) return false;
   return isSourceMissingError(failure) || failureMatches(failure, fatalPattern);
 }

@@ -1,20 +1,19 @@
 import type { UploadPatch } from "../types";
+import { errorText } from "../../lib/failure-text";
 import { maxAutoRestarts, restartDelay } from "../shared/retry";
 import { isFatalUploadError, isUploadSessionGone } from "./upload-classifiers";
+import { CompletionUnconfirmed, completionUnconfirmedText, OwnRunEnd, RunStopped } from "./upload-outcomes";
 
-export const uploadCancelledText = "Upload cancelled";
+export { completionUnconfirmedText, uploadCancelledText } from "./upload-outcomes";
 export const unknownUploadErrorText = "Unknown upload error";
 export const sessionGoneRestartText = "Previous upload session no longer exists — starting a new upload automatically…";
-export const completionUnconfirmedText =
-  "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.";
 
 export interface FailedRun {
-  // The failure's text, "" when it had none.
-  text: string;
+  // What the run failed with: one of its own ends, or a failure whose text
+  // comes from the host or the platform.
+  failure: unknown;
   // The service was paused or cancelled, or the run overtaken.
   stopped: boolean;
-  // The run ended on an upload whose completion went, which it cannot go on with.
-  unconfirmed?: boolean;
   // The item's failed runs before this one.
   retryCount: number;
   // Bytes of the chunks the server holds.
@@ -36,11 +35,14 @@ export interface FinalState {
 }
 
 export function finalUploadState(run: FailedRun): FinalState {
-  const text = run.text || unknownUploadErrorText;
-  const stopped = text === uploadCancelledText || run.stopped;
-  const sessionGone = !stopped && isUploadSessionGone(text);
+  const { failure } = run;
+  const text = errorText(failure) || unknownUploadErrorText;
+  const own = failure instanceof OwnRunEnd ? failure : undefined;
+  const stopped = run.stopped || failure instanceof RunStopped;
+  const sessionGone = !stopped && own === undefined && isUploadSessionGone(failure);
   const failedRuns = stopped ? run.retryCount : run.retryCount + 1;
-  const restart = !stopped && (sessionGone || !isFatalUploadError(text)) && failedRuns <= maxAutoRestarts;
+  const restartable = own ? own.restartable : sessionGone || !isFatalUploadError(failure);
+  const restart = !stopped && restartable && failedRuns <= maxAutoRestarts;
   // A run stopped or restarted before it adopted the item's multipart upload
   // keeps that upload, so the next run resumes from the chunks it holds
   // instead of sending the whole file again.
@@ -55,7 +57,7 @@ export function finalUploadState(run: FailedRun): FinalState {
   };
   // Once a completion was sent, an upload that is gone may have become the
   // video: no new upload is started by itself, the user decides.
-  const unconfirmed = run.unconfirmed === true || text === completionUnconfirmedText;
+  const unconfirmed = failure instanceof CompletionUnconfirmed;
   if (!stopped && (unconfirmed || (run.completionSent && sessionGone))) {
     return {
       sessionGone,

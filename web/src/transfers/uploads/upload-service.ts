@@ -9,7 +9,6 @@ import { driverRetryConfig, type RetryOptions } from "../shared/retry";
 import { ChunkTransport } from "./chunk-transport";
 import {
   completionVerdict,
-  fileModifiedText,
   isoTime,
   judgedThroughHandle,
   readFileCheck,
@@ -23,11 +22,18 @@ import { UploadApi } from "./upload-api";
 import { isUploadSessionGone } from "./upload-classifiers";
 import { finalUploadState } from "./upload-final-state";
 import { logUpload, logUploadError } from "./upload-log";
-import { CompletionUnconfirmed, RunStopped, UploadApiRefusal } from "./upload-outcomes";
+import {
+  CompletionUnconfirmed,
+  FileModified,
+  FileValidationFailed,
+  RunStopped,
+  UploadApiRefusal,
+} from "./upload-outcomes";
 import { UploadRun } from "./upload-run";
 
 export { noProgressAfterMs, noProgressText, stallAfterMs, stalledText, stallTickMs } from "./stall-monitor";
-export { completionUnconfirmedText, sessionGoneRestartText, uploadCancelledText } from "./upload-final-state";
+export { sessionGoneRestartText } from "./upload-final-state";
+export { completionUnconfirmedText, uploadCancelledText } from "./upload-outcomes";
 export { fileModifiedText } from "./file-version";
 export type { ChunkUrlMap } from "./upload-api";
 
@@ -244,7 +250,7 @@ export class UploadService {
     if (verdict === "resume") return check;
     if (verdict === "invalid") {
       this.keepSentCompletion(run);
-      throw new Error(`File validation failed: ${String(check?.reason)}`);
+      throw new FileValidationFailed(String(check?.reason));
     }
     // A run stopped meanwhile discards nothing.
     this.stopCheck(run);
@@ -298,7 +304,7 @@ export class UploadService {
     run.forgetHeldUpload();
     run.recordVersion(unrecorded);
     run.patch({ fileMtimeMs: undefined, fileMtimeRecorded: undefined });
-    throw new Error(verdict === "size changed" ? `File validation failed: ${String(check.reason)}` : fileModifiedText);
+    throw verdict === "size changed" ? new FileValidationFailed(String(check.reason)) : new FileModified();
   }
 
   // Answers what the host said of the file, when it could say anything.
@@ -342,7 +348,7 @@ export class UploadService {
     const { item } = run;
     if (run.handleId === null && check !== undefined && unreadableAtPath(check)) {
       logUploadError(`No handle, and the file cannot be read at its path; not starting an upload for ${item.fileName}`);
-      throw new Error(`File validation failed: ${String(check.reason)}`);
+      throw new FileValidationFailed(String(check.reason));
     }
     run.completedChunks.clear();
     logUpload(`[1/4] Initiating upload for ${item.fileName}...`);
@@ -389,9 +395,8 @@ export class UploadService {
     const completionSent = run.holdsSentCompletion;
     logUploadError(`Upload FAILED: ${item.fileName}`, errorText(failure), stackOf(failure));
     const { patch, toast, sessionGone } = finalUploadState({
-      text: errorText(failure),
-      stopped: this.isStopped() || failure instanceof RunStopped,
-      unconfirmed: failure instanceof CompletionUnconfirmed,
+      failure,
+      stopped: this.isStopped(),
       retryCount: item.retryCount ?? 0,
       confirmedBytes: run.confirmedBytes,
       adoptedUploadId: run.uploadId,
