@@ -14,8 +14,8 @@ file(CONFIGURE OUTPUT ${PELLUX_MANIFEST_CPP} CONTENT
   @ONLY)
 
 file(GLOB PELLUX_SHELL_SOURCES CONFIGURE_DEPENDS ${PELLUX_SRC}/shell/*.cpp)
-# assets.cpp belongs to pellux_assets; start-up needs the assets and the backend.
-list(FILTER PELLUX_SHELL_SOURCES EXCLUDE REGEX ".*/shell/(assets|startup)\\.cpp$")
+# assets.cpp belongs to pellux_assets.
+list(FILTER PELLUX_SHELL_SOURCES EXCLUDE REGEX ".*/shell/assets\\.cpp$")
 add_library(pellux_shell STATIC ${PELLUX_SHELL_SOURCES} ${PELLUX_MANIFEST_CPP})
 target_link_libraries(pellux_shell PUBLIC pellux_core)
 
@@ -28,7 +28,7 @@ target_link_libraries(pellux_gtk PUBLIC pellux_shell PkgConfig::WEBKIT)
 if(TARGET pellux_assets)
   file(GLOB PELLUX_GTK_SOURCES CONFIGURE_DEPENDS ${PELLUX_SRC}/shell/gtk/*.cpp)
   list(FILTER PELLUX_GTK_SOURCES EXCLUDE REGEX ".*/gtk/(automation|port|dialogs)\\.cpp$")
-  set(PELLUX_APP_SOURCES ${PELLUX_SRC}/main.cpp ${PELLUX_SRC}/shell/startup.cpp ${PELLUX_GTK_SOURCES})
+  set(PELLUX_APP_SOURCES ${PELLUX_SRC}/main.cpp ${PELLUX_SRC}/app/startup.cpp ${PELLUX_GTK_SOURCES})
   foreach(app pellux pellux-test)
     add_executable(${app} ${PELLUX_APP_SOURCES})
     target_link_libraries(${app} PRIVATE pellux_gtk pellux_shell pellux_commands pellux_assets PkgConfig::WEBKIT)

@@ -7,12 +7,12 @@
 #include <iostream>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
-#include "app/command.h"
-#include "app/exit.h"
+#include "app/command_table.h"
 #include "app/line_host.h"
-#include "app/paths.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
+#include "core/exit.h"
+#include "core/paths.h"
 
 namespace {
 
@@ -53,5 +53,5 @@ int main() {
     host.handle(line);
   }
   host.wait_idle();
-  pellux::app::exit_after_state_writes(state, 0);
+  pellux::exit_after_state_writes(state, 0);
 }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #ifdef PELLUX_AUTOMATION
 namespace pellux::shell::gtk {

@@ -1,4 +1,4 @@
-#include "app/command.h"
+#include "app/command_table.h"
 #include "credentials/commands.h"
 #include "downloads/commands.h"
 #include "files/commands.h"

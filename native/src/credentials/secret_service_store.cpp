@@ -3,7 +3,7 @@
 
 #include <libsecret/secret.h>
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "credentials/credential_store.h"
 
 namespace pellux::credentials {

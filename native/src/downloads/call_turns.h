@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 
 namespace pellux::downloads {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.h"
+#include "core/command.h"
 
 namespace pellux::downloads {
 

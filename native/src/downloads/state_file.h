@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include "app/command.h"
+#include "core/command.h"
 #include "platform/file_system.h"
 
 namespace pellux::downloads {

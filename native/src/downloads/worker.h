@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/command.h"
+#include "core/command.h"
 
 namespace pellux::downloads {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command.h"
+#include "core/command.h"
 
 namespace pellux::files {
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
-#include "app/command.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
+#include "core/command.h"
 #include "shell/events.h"
 #include "shell/manifest.h"
 #include "shell/platform.h"

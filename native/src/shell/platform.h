@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.h"
+#include "core/command.h"
 #include "util/result.h"
 
 namespace pellux::shell {

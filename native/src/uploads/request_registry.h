@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "http/client.h"
 #include "uploads/storage_response.h"
 #include "util/result.h"

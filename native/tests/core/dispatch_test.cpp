@@ -5,8 +5,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/args.h"
-#include "app/command.h"
+#include "core/args.h"
+#include "core/command.h"
 #include "support/command_runner.h"
 
 namespace pellux {

@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/command.h"
+#include "core/command.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

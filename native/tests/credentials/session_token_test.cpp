@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-#include "app/identity.h"
+#include "app/command_table.h"
+#include "core/identity.h"
 #include "credentials/commands.h"
 #include "support/command_runner.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/exit.h"
+#include "core/exit.h"
 #include "fixture.h"
 #include "support/faulty_file_system.h"
 
@@ -57,7 +57,7 @@ class SharedFolder {
   runner.app().use_files(files);
   (void)runner.start("save_download_state", json{{"state", kLast}});
   if (!eventually([] { return held.load(); })) std::_Exit(4);
-  app::exit_after_state_writes(runner.state(), 0, grace);
+  exit_after_state_writes(runner.state(), 0, grace);
 }
 
 json stored_in(const fs::path& folder) { return json::parse(read_file(folder / "download-state.json")); }
@@ -65,7 +65,7 @@ json stored_in(const fs::path& folder) { return json::parse(read_file(folder / "
 TEST(ExitDuringSave, TheSaveUnderWayReachesTheDiskBeforeTheProcessEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const SharedFolder folder;
-  EXPECT_EXIT(end_during_save(folder.path(), 500ms, app::kStateWriteGrace), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(end_during_save(folder.path(), 500ms, kStateWriteGrace), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(stored_in(folder.path()), kLast);
   EXPECT_FALSE(fs::exists(folder.path() / "download-state.json.tmp"));
 }

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command.h"
+#include "core/command.h"
 #include "downloads/commands.h"
 #include "script_server.h"
 #include "support/command_runner.h"

@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "app/command.h"
+#include "app/command_table.h"
 #include "support/raw_server.h"
 #include "support/temp_dir.h"
 

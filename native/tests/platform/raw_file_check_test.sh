@@ -10,7 +10,7 @@ set -uo pipefail
 check="$(dirname "$0")/check_raw_file_calls.sh"
 sample=$(mktemp -d)
 trap 'rm -rf "$sample"' EXIT
-mkdir -p "$sample/files" "$sample/app" "$sample/platform" "$sample/downloads" "$sample/uploads" \
+mkdir -p "$sample/files" "$sample/core" "$sample/platform" "$sample/downloads" "$sample/uploads" \
   "$sample/shell/gtk" "$sample/credentials"
 cat > "$sample/files/reveal_gio.cpp" << 'SOURCE'
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ bool is_folder(const char* folder) {
   return ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 SOURCE
-cat > "$sample/app/paths_xdg.cpp" << 'SOURCE'
+cat > "$sample/core/paths_xdg.cpp" << 'SOURCE'
 #include <unistd.h>
 uid_t user() { return getuid(); }
 void done(int fd) { close(fd); }
@@ -54,8 +54,8 @@ report=$("$check" "$sample" 2>&1)
 status=$?
 expected="files/reveal_gio.cpp:1:#include <sys/stat.h>
 files/reveal_gio.cpp:4:  return ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
-app/paths_xdg.cpp:3:void done(int fd) { close(fd); }
-app/paths_xdg.cpp:4:bool there(const char* p) { return g_file_test(p, G_FILE_TEST_EXISTS) || std::filesystem::is_directory(p); }
+core/paths_xdg.cpp:3:void done(int fd) { close(fd); }
+core/paths_xdg.cpp:4:bool there(const char* p) { return g_file_test(p, G_FILE_TEST_EXISTS) || std::filesystem::is_directory(p); }
 downloads/cleanup.cpp:2:void drop(const fs::path& p) { fs::remove(p); }
 uploads/sizes.cpp:2:auto size_of(const fs::path& p) { return fs::file_size(p); }
 uploads/moves.cpp:2:void move(const stdfs::path& a, const stdfs::path& b) { stdfs::rename(a, b); }

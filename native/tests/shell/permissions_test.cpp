@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "app/identity.h"
+#include "core/identity.h"
 #include "shell/manifest.h"
 
 namespace pellux::shell {

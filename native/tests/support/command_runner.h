@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
-#include "app/command.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
+#include "core/command.h"
 
 namespace pellux::testing {
 

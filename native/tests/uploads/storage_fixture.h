@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command.h"
+#include "core/command.h"
 #include "support/command_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"

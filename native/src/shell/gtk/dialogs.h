@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/command.h"
+#include "core/command.h"
 #include "shell/platform.h"
 
 namespace pellux::shell::gtk {

@@ -2,8 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "app/identity.h"
-#include "app/paths.h"
+#include "core/identity.h"
+#include "core/paths.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/dialogs.h"
 #include "shell/host_config.h"

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
 #include "runtime/serial_queue.h"
 #include "util/result.h"
 
@@ -69,8 +69,5 @@ std::string not_found_text(std::string_view name);
 
 // The error of a call whose body threw something that carries no text.
 inline constexpr const char* kUnexpectedFailureText = "the command failed unexpectedly";
-
-// The table with every command of the application.
-const CommandTable& command_table();
 
 }  // namespace pellux

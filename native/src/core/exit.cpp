@@ -1,9 +1,9 @@
-#include "app/exit.h"
+#include "core/exit.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace pellux::app {
+namespace pellux {
 
 void exit_after_state_writes(AppState& state, int code, std::chrono::milliseconds grace) {
   if (!state.state_file_calls.wait_idle(grace)) {
@@ -15,4 +15,4 @@ void exit_after_state_writes(AppState& state, int code, std::chrono::millisecond
   std::_Exit(code);
 }
 
-}  // namespace pellux::app
+}  // namespace pellux

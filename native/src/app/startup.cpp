@@ -1,4 +1,4 @@
-#include "shell/startup.h"
+#include "app/startup.h"
 
 #include <csignal>
 #include <cstdio>
@@ -6,17 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/command.h"
-#include "app/exit.h"
-#include "app/identity.h"
-#include "app/paths.h"
+#include "app/command_table.h"
+#include "core/app_state.h"
+#include "core/exit.h"
+#include "core/identity.h"
+#include "core/paths.h"
 #include "shell/assets.h"
+#include "shell/backend.h"
 #include "shell/log.h"
 #include "shell/origin.h"
+#include "shell/startup.h"
 
-namespace pellux::shell {
+namespace pellux::app {
 namespace {
+
+using namespace pellux::shell;
 
 constexpr std::string_view kTarget = "pellux::shell";
 
@@ -65,8 +69,7 @@ class ShellAppHandle final : public AppHandle {
   Bridge*& bridge_;
 };
 
-}  // namespace
-
+// Configuration, permission set, assets and window icon, checked.
 Result<AppContext> build_context() {
   auto manifest = parse_manifest(embedded_manifest_text());
   if (!manifest) return manifest.error();
@@ -84,12 +87,9 @@ Result<AppContext> build_context() {
   return AppContext{std::move(manifest.value()), icon};
 }
 
-}  // namespace pellux::shell
-
-namespace pellux::app {
+}  // namespace
 
 void run() {
-  using namespace pellux::shell;
   // Log records go to standard output; a reader that went away must not end
   // the application.
 #ifdef SIGPIPE  // Windows has none: a write to a closed pipe fails there instead

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/locked.h"
+#include "core/locked.h"
 #include "platform/file_system.h"
 #include "runtime/serial_queue.h"
 #include "runtime/task.h"

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 
-namespace pellux::app {
+namespace pellux {
 
 // How long the end of the process waits for transfer-state calls under way:
 // enough for a large document to reach the disk, not so long that a hung disk
@@ -18,4 +18,4 @@ inline constexpr std::chrono::milliseconds kStateWriteGrace{5000};
 [[noreturn]] void exit_after_state_writes(AppState& state, int code,
                                           std::chrono::milliseconds grace = kStateWriteGrace);
 
-}  // namespace pellux::app
+}  // namespace pellux

@@ -1,11 +1,11 @@
-#include "app/paths.h"
+#include "core/paths.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "app/identity.h"
+#include "core/identity.h"
 
 namespace pellux::paths {
 namespace {
