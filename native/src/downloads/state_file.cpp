@@ -207,7 +207,11 @@ CommandResult save_download_state(AppState& state, const fs::path& data_dir, con
   if (auto backed_up = back_up_primary(paths, files); !backed_up) return backed_up.error();
   if (auto written = write_temporary(paths.temporary, text, files); !written) return written.error();
   auto replaced = replace_primary(paths, files);
-  if (replaced) written_texts().remember(paths.primary, std::move(text));
+  if (!replaced) return replaced;
+  written_texts().remember(paths.primary, std::move(text));
+  // Until the folder is on the disk, a power failure can take the rename
+  // back and bring the previous document with it.
+  if (auto synced = files.sync_folder(folder); !synced) return platform::to_error(synced.error());
   return replaced;
 }
 

@@ -113,7 +113,8 @@ class FileSystem {
                                                              Links links = Links::Follow,
                                                              Access access = Access::Shared,
                                                              OtherNames names = OtherNames::WriteThrough) = 0;
-  // Replaces an existing `to`.
+  // Replaces an existing `to`. Lasts through a power failure only once the
+  // folders of both paths are synced.
   virtual FsStatus rename(const Path& from, const Path& to) = 0;
   // A file; never a folder.
   virtual FsStatus remove(const Path& path) = 0;
@@ -122,6 +123,9 @@ class FileSystem {
   virtual FsStatus create_folders(const Path& path, Access access = Access::Shared) = 0;
   // The path is followed when it is a link.
   virtual FsResult<std::unique_ptr<Folder>> open_folder(const Path& path) = 0;
+  // The folder's entries on the storage device: the names made, renamed or
+  // removed in it, as a file's sync does for its data.
+  virtual FsStatus sync_folder(const Path& path) = 0;
 };
 
 // The file system of the machine.

@@ -273,6 +273,13 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) return last_error();
     return std::unique_ptr<Folder>(std::make_unique<PosixFolder>(fd));
   }
+
+  FsStatus sync_folder(const Path& path) override {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return last_error();
+    if (::fsync(fd.get()) != 0) return last_error();
+    return ok_unit;
+  }
 };
 
 }  // namespace

@@ -397,34 +397,66 @@ TEST_F(StateFile, FailuresOfAFirstSave) {
 }
 
 // A crash (power loss, kill) between any two steps of a save, including the
-// fallback path and a torn write, leaves a readable last good state.
+// fallback path and a torn write, leaves a readable last good state. With
+// the power lost, only what was synced is left, and a save that answered is
+// kept.
 TEST_F(StateFile, SaveStoppedBetweenAnyTwoStepsLeavesAReadableState) {
-  for (const bool fallback : {false, true}) {
-    for (const bool torn : {false, true}) {
-      for (int stop = 0;; ++stop) {
-        SCOPED_TRACE(::testing::Message() << "fallback " << fallback << " torn " << torn << " stop " << stop);
-        std::filesystem::remove_all(folder());
-        ASSERT_TRUE(save(first).ok);
-        ASSERT_TRUE(save(second).ok);
-        FaultyFileSystem files;
-        if (fallback) fail(files, kRename);
-        files.stop_at_change(stop, torn);
-        bool crashed = false;
-        try {
-          (void)save_with(files, third);
-        } catch (const RunStopped&) {
-          crashed = true;
+  for (const bool power_lost : {false, true}) {
+    for (const bool fallback : {false, true}) {
+      for (const bool torn : {false, true}) {
+        for (int stop = 0;; ++stop) {
+          SCOPED_TRACE(::testing::Message() << "power lost " << power_lost << " fallback " << fallback
+                                            << " torn " << torn << " stop " << stop);
+          std::filesystem::remove_all(folder());
+          ASSERT_TRUE(save(first).ok);
+          ASSERT_TRUE(save(second).ok);
+          FaultyFileSystem files;
+          if (power_lost) files.track_syncs();
+          if (fallback) fail(files, kRename);
+          files.stop_at_change(stop, torn);
+          bool crashed = false;
+          try {
+            (void)save_with(files, third);
+          } catch (const RunStopped&) {
+            crashed = true;
+          }
+          if (power_lost) files.lose_power();
+          const json now = stored();
+          if (!crashed) {
+            EXPECT_EQ(now, third);
+            break;
+          }
+          EXPECT_TRUE(now == second || now == third) << now;
+          ASSERT_LT(stop, 20);
         }
-        const json now = stored();
-        if (!crashed) {
-          EXPECT_EQ(now, third);
-          break;
-        }
-        EXPECT_TRUE(now == second || now == third) << now;
-        ASSERT_LT(stop, 20);
       }
     }
   }
+}
+
+// Each save that answered outlasts a power failure right after it, the
+// first one too, which makes the folder.
+TEST_F(StateFile, ASaveThatAnsweredOutlastsAPowerFailure) {
+  for (const json& value : {first, second, third}) {
+    SCOPED_TRACE(value.dump());
+    FaultyFileSystem files;
+    files.track_syncs();
+    ASSERT_TRUE(save_with(files, value).ok());
+    files.lose_power();
+    EXPECT_EQ(stored(), value);
+  }
+}
+
+// A rename whose folder could not be synced may still be lost: the save
+// answers the system's text, though the new document is in place meanwhile.
+TEST_F(StateFile, AFailedFolderSyncAnswersTheSystemsText) {
+  ASSERT_TRUE(save(first).ok);
+  FaultyFileSystem files;
+  files.fail({FsOp::SyncFolder, EIO, 0, std::nullopt});
+  const CommandResult result = save_with(files, second);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message, os_text(EIO));
+  EXPECT_EQ(stored(), second);
 }
 
 // A document nested without bound would overflow the writer's stack, and its
@@ -534,7 +566,7 @@ TEST_F(StateFile, ReadFailuresOfAGetAreTheSystemsText) {
 // readable, and a save that reports success stored the new one.
 TEST_F(StateFile, ASaveThatFailsAtAnyStepLeavesTheLastGoodDocument) {
   const FsOp ops[] = {FsOp::Stat, FsOp::OpenRead, FsOp::Read,   FsOp::OpenWrite, FsOp::Write,
-                      FsOp::Sync, FsOp::Close,    FsOp::Rename, FsOp::Remove};
+                      FsOp::Sync, FsOp::Close,    FsOp::Rename, FsOp::Remove,    FsOp::SyncFolder};
   for (const FsOp op : ops) {
     for (const int error : {EACCES, EIO, ENOSPC}) {
       for (int nth = 1; nth <= 4; ++nth) {

@@ -20,6 +20,7 @@ bool changes_disk(FsOp op) {
     case FsOp::Rename:
     case FsOp::Remove:
     case FsOp::CreateFolders:
+    case FsOp::SyncFolder:
       return true;
     default:
       return false;
@@ -46,23 +47,27 @@ class FaultyReadable final : public platform::ReadableFile {
   std::unique_ptr<platform::ReadableFile> real_;
 };
 
+// `tracked` is null while syncs are not tracked.
 class FaultyWritable final : public platform::WritableFile {
  public:
-  FaultyWritable(FaultyFileSystem& owner, Path path, std::unique_ptr<platform::WritableFile> real)
-      : owner_(owner), path_(std::move(path)), real_(std::move(real)) {}
+  FaultyWritable(FaultyFileSystem& owner, Path path, std::unique_ptr<platform::WritableFile> real,
+                 std::shared_ptr<TrackedData> tracked)
+      : owner_(owner), path_(std::move(path)), real_(std::move(real)), tracked_(std::move(tracked)) {}
 
   FsStatus write_all(std::string_view data) override {
     try {
       if (auto fault = owner_.enter(FsOp::Write, path_)) return *fault;
     } catch (const RunStopped&) {
-      if (owner_.tears_here()) (void)real_->write_all(data.substr(0, data.size() / 2));
+      if (owner_.tears_here()) (void)write_through(data.substr(0, data.size() / 2));
       throw;
     }
-    return real_->write_all(data);
+    return write_through(data);
   }
   FsStatus sync() override {
     if (auto fault = owner_.enter(FsOp::Sync, path_)) return *fault;
-    return real_->sync();
+    auto synced = real_->sync();
+    if (synced && tracked_) owner_.synced(*tracked_);
+    return synced;
   }
   FsResult<platform::FileInfo> info() override {
     if (auto fault = owner_.enter(FsOp::WriteInfo, path_)) return *fault;
@@ -75,9 +80,16 @@ class FaultyWritable final : public platform::WritableFile {
   }
 
  private:
+  FsStatus write_through(std::string_view data) {
+    auto written = real_->write_all(data);
+    if (written && tracked_) owner_.wrote(*tracked_, data);
+    return written;
+  }
+
   FaultyFileSystem& owner_;
   Path path_;
   std::unique_ptr<platform::WritableFile> real_;
+  std::shared_ptr<TrackedData> tracked_;
 };
 
 class FaultyFolder final : public platform::Folder {
@@ -104,6 +116,21 @@ class FaultyFolder final : public platform::Folder {
   std::unique_ptr<platform::Folder> real_;
 };
 
+// One key for a file's folder and for the folder itself, however written.
+Path folder_key(const Path& folder) {
+  Path key = folder.lexically_normal();
+  return key.has_filename() ? key : key.parent_path();
+}
+
+// A file's path as the folder it is in and its name there.
+Path key_of_file(const Path& path) {
+  const Path normal = path.lexically_normal();
+  return folder_key(normal.parent_path()) / normal.filename();
+}
+
+// Far beyond any file a test of a crash writes.
+constexpr std::uint64_t kLargestTrackedFile = std::uint64_t{64} << 20;
+
 }  // namespace
 
 std::string os_text(int error) { return os_error_text(error); }
@@ -127,6 +154,54 @@ void FaultyFileSystem::stop_at_change(int n, bool tear) {
 void FaultyFileSystem::on(FsOp op, std::function<void()> hook) {
   std::lock_guard lock(mutex_);
   hooks_[op] = std::move(hook);
+}
+
+void FaultyFileSystem::track_syncs() {
+  std::lock_guard lock(mutex_);
+  tracking_ = true;
+}
+
+FaultyFileSystem::TrackedFolder& FaultyFileSystem::folder_of(const Path& path) {
+  return folders_[folder_key(path.parent_path())];
+}
+
+void FaultyFileSystem::follow(const Path& path) {
+  if (!followed_.insert(path).second) return;
+  auto info = real_.stat(path, platform::Links::Refuse);
+  if (!info || info->type != platform::FileType::Regular) return;
+  auto bytes = platform::read_whole_file(real_, path, kLargestTrackedFile);
+  if (!bytes) return;
+  auto data = std::make_shared<TrackedData>(TrackedData{*bytes, *bytes});
+  TrackedFolder& folder = folder_of(path);
+  folder.now[path.filename().string()] = data;
+  folder.synced[path.filename().string()] = data;
+}
+
+void FaultyFileSystem::wrote(TrackedData& data, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  data.written.append(bytes);
+}
+
+void FaultyFileSystem::synced(TrackedData& data) {
+  std::lock_guard lock(mutex_);
+  data.synced = data.written;
+}
+
+void FaultyFileSystem::lose_power() {
+  std::lock_guard lock(mutex_);
+  for (const Path& path : followed_) (void)real_.remove(path);
+  for (const Path& path : followed_) {
+    const auto& synced = folder_of(path).synced;
+    const auto it = synced.find(path.filename().string());
+    if (it == synced.end()) continue;
+    auto file = real_.open_write(path, platform::WriteMode::CreateNew, platform::Links::Refuse,
+                                 platform::Access::Private);
+    if (!file) continue;
+    (void)(*file)->write_all(it->second->synced);
+    (void)(*file)->close();
+  }
+  followed_.clear();
+  folders_.clear();
 }
 
 int FaultyFileSystem::calls(FsOp op) const {
@@ -193,20 +268,68 @@ FsResult<std::unique_ptr<platform::WritableFile>> FaultyFileSystem::open_write(c
                                                                                platform::Access access,
                                                                                platform::OtherNames names) {
   if (auto fault = enter(FsOp::OpenWrite, path)) return *fault;
+  const Path key = key_of_file(path);
+  {
+    std::lock_guard lock(mutex_);
+    if (tracking_) follow(key);
+  }
   auto opened = real_.open_write(path, mode, links, access, names);
   if (!opened) return opened.error();
+  std::shared_ptr<TrackedData> tracked;
+  {
+    std::lock_guard lock(mutex_);
+    if (tracking_) {
+      // Once open, the name holds a new file, or the one it held, emptied or not.
+      auto& entry = folder_of(key).now[key.filename().string()];
+      if (!entry || mode == platform::WriteMode::CreateNew) {
+        entry = std::make_shared<TrackedData>();
+      } else if (mode == platform::WriteMode::Truncate) {
+        entry->written.clear();
+      }
+      tracked = entry;
+    }
+  }
   return std::unique_ptr<platform::WritableFile>(
-      std::make_unique<FaultyWritable>(*this, path, std::move(*opened)));
+      std::make_unique<FaultyWritable>(*this, path, std::move(*opened), std::move(tracked)));
 }
 
 FsStatus FaultyFileSystem::rename(const Path& from, const Path& to) {
   if (auto fault = enter(FsOp::Rename, from)) return *fault;
-  return real_.rename(from, to);
+  const Path from_key = key_of_file(from);
+  const Path to_key = key_of_file(to);
+  {
+    std::lock_guard lock(mutex_);
+    if (tracking_) {
+      follow(from_key);
+      follow(to_key);
+    }
+  }
+  auto renamed = real_.rename(from, to);
+  std::lock_guard lock(mutex_);
+  if (renamed && tracking_) {
+    auto& source = folder_of(from_key).now;
+    const auto moved = source.extract(from_key.filename().string());
+    auto& target = folder_of(to_key).now;
+    if (moved) {
+      target.insert_or_assign(to_key.filename().string(), moved.mapped());
+    } else {
+      target.erase(to_key.filename().string());
+    }
+  }
+  return renamed;
 }
 
 FsStatus FaultyFileSystem::remove(const Path& path) {
   if (auto fault = enter(FsOp::Remove, path)) return *fault;
-  return real_.remove(path);
+  const Path key = key_of_file(path);
+  {
+    std::lock_guard lock(mutex_);
+    if (tracking_) follow(key);
+  }
+  auto removed = real_.remove(path);
+  std::lock_guard lock(mutex_);
+  if (removed && tracking_) folder_of(key).now.erase(key.filename().string());
+  return removed;
 }
 
 FsStatus FaultyFileSystem::create_folders(const Path& path, platform::Access access) {
@@ -219,6 +342,17 @@ FsResult<std::unique_ptr<platform::Folder>> FaultyFileSystem::open_folder(const 
   auto opened = real_.open_folder(path);
   if (!opened) return opened.error();
   return std::unique_ptr<platform::Folder>(std::make_unique<FaultyFolder>(*this, path, std::move(*opened)));
+}
+
+FsStatus FaultyFileSystem::sync_folder(const Path& path) {
+  if (auto fault = enter(FsOp::SyncFolder, path)) return *fault;
+  auto synced = real_.sync_folder(path);
+  std::lock_guard lock(mutex_);
+  if (synced && tracking_) {
+    TrackedFolder& folder = folders_[folder_key(path)];
+    folder.synced = folder.now;
+  }
+  return synced;
 }
 
 }  // namespace pellux::testing

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -27,6 +30,14 @@ enum class FsOp {
   CreateFolders,
   OpenFolder,
   List,
+  SyncFolder,
+};
+
+// One file's bytes as written through the wrapper, and as they were at its
+// last sync: what a power failure leaves of it.
+struct TrackedData {
+  std::string written;
+  std::string synced;
 };
 
 // Thrown by a stopped run at its stopping call, as a crash would end it.
@@ -34,7 +45,8 @@ struct RunStopped {};
 
 // The real file system with faults put in: any operation can fail with a
 // chosen errno (every call, or only its n-th, or only on one path), be slowed
-// down, or end the run at the n-th call that changes the disk.
+// down, or end the run at the n-th call that changes the disk. Once told to
+// track syncs, it can also lose power.
 class FaultyFileSystem final : public platform::FileSystem {
  public:
   struct Fault {
@@ -49,12 +61,21 @@ class FaultyFileSystem final : public platform::FileSystem {
   void fail(Fault fault);
   void slow(FsOp op, std::chrono::milliseconds delay);
   // The `n`-th change to the disk (0 for the first: a folder made, a file
-  // opened for writing, a write, a sync, a rename, a removal) throws
-  // RunStopped instead of happening. With `tear`, a stopping write first
-  // leaves half of its bytes behind.
+  // opened for writing, a write, a sync, a rename, a removal, a folder's
+  // sync) throws RunStopped instead of happening. With `tear`, a stopping
+  // write first leaves half of its bytes behind.
   void stop_at_change(int n, bool tear = false);
   // Runs before every call of `op`, after its delay.
   void on(FsOp op, std::function<void()> hook);
+  // From here on, follows what has reached the storage device, taking what
+  // is on the disk now as there: a file's data as of its last sync, and a
+  // folder's entries (names made, renamed or removed) as of the folder's last
+  // sync. Only files changed through this wrapper are followed.
+  void track_syncs();
+  // What a power failure leaves: each followed name holds the file its folder
+  // had at its last sync, with that file's data as of the file's last sync,
+  // or nothing. Folders made stay. Following starts afresh from there.
+  void lose_power();
 
   int calls(FsOp op) const;
   int changes() const;
@@ -75,6 +96,11 @@ class FaultyFileSystem final : public platform::FileSystem {
   platform::FsStatus remove(const platform::Path& path) override;
   platform::FsStatus create_folders(const platform::Path& path, platform::Access access) override;
   platform::FsResult<std::unique_ptr<platform::Folder>> open_folder(const platform::Path& path) override;
+  platform::FsStatus sync_folder(const platform::Path& path) override;
+
+  // What the file wrappers report of a followed file.
+  void wrote(TrackedData& data, std::string_view bytes);
+  void synced(TrackedData& data);
 
  private:
   platform::FileSystem& real_;
@@ -84,6 +110,19 @@ class FaultyFileSystem final : public platform::FileSystem {
   std::map<FsOp, std::function<void()>> hooks_;
   std::map<FsOp, int> calls_;
   std::map<std::pair<FsOp, platform::Path>, int> path_calls_;
+  // The entries of one followed folder, by name: now, and as of its last
+  // sync. A file is one `TrackedData` under whatever names it has had.
+  struct TrackedFolder {
+    std::map<std::string, std::shared_ptr<TrackedData>> now;
+    std::map<std::string, std::shared_ptr<TrackedData>> synced;
+  };
+  // Takes what is at `path` before the wrapper first changes it as synced.
+  void follow(const platform::Path& path);
+  TrackedFolder& folder_of(const platform::Path& path);
+
+  bool tracking_ = false;
+  std::set<platform::Path> followed_;
+  std::map<platform::Path, TrackedFolder> folders_;
   int changes_ = 0;
   int stop_at_ = -1;
   bool tear_ = false;
