@@ -14,11 +14,6 @@ import type { UploadRun } from "./upload-run";
 // What the chunk phase needs of its service.
 export interface ChunkTransportHost {
   retryConfig: RetryOptions;
-  isStopped(): boolean;
-  // Not stopped, and no later run has begun.
-  isCurrent(run: UploadRun): boolean;
-  // Fails with the stop unless the run is current.
-  stopCheck(run: UploadRun): void;
   // Aborts the service's API requests in flight.
   abortRequests(): void;
   getBatchChunkUrls(uploadId: string, chunkIndexes: number[]): Promise<ChunkUrlMap>;
@@ -46,7 +41,6 @@ export class ChunkTransport {
   async sendChunks(run: UploadRun): Promise<void> {
     const { fileSize } = run.item;
     const held = run.completedChunks.size;
-    run.allThroughHandle = run.handleId !== null && held === 0;
     const progress: PhaseProgress = {
       confirmedBytes: held > 0 ? run.confirmedBytes : 0,
       runBytes: 0,
@@ -63,7 +57,7 @@ export class ChunkTransport {
       eta: 0,
       lastUpdated: Date.now(),
     });
-    run.monitor = new StallMonitor({
+    const monitor = new StallMonitor({
       noProgress: (now) => {
         run.patch({
           uploadedBytes: progress.confirmedBytes,
@@ -77,9 +71,10 @@ export class ChunkTransport {
         this.restartStalledRun(run);
       },
     });
-    run.monitor.start();
+    run.watchedBy(monitor);
+    monitor.start();
     for (let start = 0; start < run.totalChunks; start += chunkUrlBatchSize) {
-      this.host.stopCheck(run);
+      run.stopCheck();
       const indexes: number[] = [];
       for (let i = start; i < Math.min(start + chunkUrlBatchSize, run.totalChunks); i++) {
         if (!run.completedChunks.has(i)) indexes.push(i);
@@ -95,7 +90,7 @@ export class ChunkTransport {
     if (!run.isB2 && urls.size > 0) {
       const lowest = Math.min(...urls.keys());
       if (isB2Url(urls.get(lowest) ?? "")) {
-        run.isB2 = true;
+        run.storageFoundB2();
         logUpload("[B2] Detected Backblaze B2 endpoint — using B2-optimized settings");
       }
     }
@@ -109,7 +104,7 @@ export class ChunkTransport {
   }
 
   private chunkConfirmed(run: UploadRun, progress: PhaseProgress, index: number): void {
-    this.host.stopCheck(run);
+    run.stopCheck();
     const length = chunkLength(index, run.chunkSize, run.item.fileSize);
     progress.confirmedBytes += length;
     progress.runBytes += length;
@@ -123,7 +118,7 @@ export class ChunkTransport {
       previousSpeed: progress.previousSpeed,
     });
     progress.previousSpeed = result.speed;
-    run.monitor?.progressed();
+    run.stallMonitor?.progressed();
     run.patch({ chunksCompleted: run.completedChunks.size, ...result, lastUpdated: now, error: undefined });
   }
 
@@ -157,11 +152,11 @@ export class ChunkTransport {
       const { etag } = await this.uploadChunk(run, index, url, batchFailed);
       logUpload(`Chunk ${index} uploaded — etag: ${etag.slice(0, 16)}...`);
       await this.host.completeChunk(run.uploadId, index, etag);
-      run.completedChunks.add(index);
+      run.chunkConfirmed(index);
       onChunkDone(index);
     };
     for (const index of indexes) {
-      if (!this.host.isCurrent(run) || batchFailed()) break;
+      if (run.isStopped || batchFailed()) break;
       const url = urls.get(index);
       void tasks.start(index, () =>
         url === undefined
@@ -187,7 +182,7 @@ export class ChunkTransport {
     const length = Math.min(run.chunkSize, run.item.fileSize - offset);
     const common = { offset, length, contentType: run.contentType, transferId: run.transferId };
     const send = async (uploadUrl: string) => {
-      const monitor = run.monitor;
+      const monitor = run.stallMonitor;
       monitor?.putStarted();
       try {
         return await (run.handleId !== null
@@ -216,7 +211,7 @@ export class ChunkTransport {
     try {
       return await withRetry(
         async () => {
-          this.host.stopCheck(run);
+          run.stopCheck();
           const answer = await send(url);
           const etag = etagOf(answer);
           if (etag === undefined) {
@@ -225,11 +220,11 @@ export class ChunkTransport {
           }
           return { etag };
         },
-        { ...this.host.retryConfig, shouldRetry, shouldAbort: () => this.host.isStopped() || batchFailed() },
+        { ...this.host.retryConfig, shouldRetry, shouldAbort: () => run.isStopped || batchFailed() },
       );
     } catch (failure) {
       if (!isUrlExpiredError(failure)) throw failure;
-      this.host.stopCheck(run);
+      run.stopCheck();
       logUpload(`[URL Refresh] Re-fetching presigned URL for chunk ${index}...`);
       const fresh = (await this.host.getBatchChunkUrls(run.uploadId ?? "", [index])).get(index);
       if (fresh === undefined) throw failure;

@@ -4,69 +4,112 @@ import { chooseChunkSize, totalChunksFor } from "./chunk-plan";
 import { getContentType } from "./content-types";
 import { recordedVersion, unrecorded, type FileVersion } from "./file-version";
 import type { StallMonitor } from "./stall-monitor";
+import { RunStopped } from "./upload-outcomes";
 import { countConfirmedBytes } from "./upload-progress";
-
-// Where a run is: it checks the file, then opens its multipart upload (a new
-// one, or the held one on a resume), sends the chunks, and completes; any
-// step may end it instead.
-export type RunPhase = "checking the file" | "opening the upload" | "sending chunks" | "completing" | "ended";
 
 const validIndexes = (indexes: unknown[] | undefined): number[] =>
   (indexes ?? []).filter((index): index is number => Number.isInteger(index) && (index as number) >= 0);
 
+// The multipart upload the item held when the run began, with the chunks the
+// item says the platform holds of it.
+export interface HeldUpload {
+  readonly uploadId: string;
+  readonly chunks: ReadonlySet<number>;
+}
+
 // A completion this run is sending: `marked` when the run set the mark,
 // `went` once a completion request of it was under way.
 interface Completion {
-  uploadId: string;
-  marked: boolean;
-  went: boolean;
+  readonly uploadId: string;
+  readonly marked: boolean;
+  readonly went: boolean;
 }
+
+// Why a run stopped before its end.
+export type StopReason = "paused" | "cancelled" | "overtaken";
+
+export type RunOutcome = { readonly completed: true } | { readonly completed: false; readonly failure: unknown };
+
+// Where a run is, and what it has there. It checks the file, opens its
+// multipart upload (a new one, or the held one on a resume), sends the chunks
+// and completes; any step may end it instead. A run that gives up its upload
+// (the file changed under it, the upload is gone) holds none until it ends.
+// Only the run itself adds to the chunks: to everyone else they are read-only.
+type Phase<Chunks extends ReadonlySet<number>> =
+  | { readonly name: "checking the file"; readonly held: HeldUpload | undefined }
+  | {
+      readonly name: "opening the upload";
+      readonly held: HeldUpload | undefined;
+      readonly handleId: string | null;
+    }
+  | {
+      readonly name: "sending chunks";
+      readonly uploadId: string;
+      // In the order the platform confirmed them.
+      readonly chunks: Chunks;
+      readonly handleId: string | null;
+      // Every chunk of the upload is read in this run through its handle,
+      // which keeps reading the file it opened even when the path no longer
+      // leads to it.
+      readonly allThroughHandle: boolean;
+      readonly isB2: boolean;
+    }
+  | {
+      readonly name: "completing";
+      readonly uploadId: string;
+      readonly chunks: Chunks;
+      readonly handleId: string | null;
+      // Undefined once a mark the run set is taken back.
+      readonly completion: Completion | undefined;
+    }
+  | { readonly name: "given up"; readonly handleId: string | null }
+  | { readonly name: "ended"; readonly outcome: RunOutcome };
+
+export type RunPhase = Phase<ReadonlySet<number>>;
+type OwnPhase = Phase<Set<number>>;
+
+type PhaseName = OwnPhase["name"];
+type PhaseOf<N extends PhaseName> = Extract<OwnPhase, { name: N }>;
+
+const noChunks: ReadonlySet<number> = new Set();
 
 // Everything one run of one upload knows, built from a copy of the item it
 // was handed (a save may still hold that one) and reported only as patches.
+// Its state is its phase, changed only by the methods below, each named
+// after what happened.
 export class UploadRun {
   readonly item: Readonly<UploadItem>;
   readonly startedAt = Date.now();
   readonly chunkSize: number;
   readonly contentType: string;
   readonly totalChunks: number;
-  handleId: string | null = null;
-  // The multipart upload the item held when the run began, until the run
-  // discards it (modified file, upload gone).
-  heldUploadId: string | undefined;
-  // The multipart upload the run goes on with, once adopted.
-  uploadId: string | null = null;
-  // Chunks the platform holds, in the order they were confirmed.
-  completedChunks: Set<number>;
-  version: FileVersion;
-  // Every chunk of the upload is read in this run through its handle, which
-  // keeps reading the file it opened even when the path no longer leads to it.
-  allThroughHandle = false;
-  isB2 = false;
-  // Told of every chunk PUT from the chunk phase's start to the run's clean-up.
-  monitor: StallMonitor | null = null;
-  private current: RunPhase = "checking the file";
+  private current: OwnPhase;
+  private fileVersion: FileVersion;
   // The upload whose completion an earlier run sent, as the item carried it.
   private earlierMark: string | undefined;
-  // Only the completing phase sends a completion, so only it holds one.
-  private completion: Completion | undefined;
+  // Told of every chunk PUT from the chunk phase's start to the run's clean-up.
+  private monitor: StallMonitor | null = null;
 
   constructor(
     item: UploadItem,
     readonly invoke: Invoke,
     readonly number: number,
+    // Aborted, with a `StopReason`, when the run is stopped from outside.
+    private readonly stop: AbortSignal,
     private readonly report: (id: string, patch: UploadPatch) => void,
   ) {
     this.item = { ...item };
     this.chunkSize = chooseChunkSize(item.fileSize);
     this.contentType = getContentType(item.fileName);
     this.totalChunks = totalChunksFor(item.fileSize, this.chunkSize);
-    this.heldUploadId = item.uploadId || undefined;
-    this.version = recordedVersion(item);
+    this.fileVersion = recordedVersion(item);
     this.earlierMark = item.completionSentFor;
     // Until the run adopts the held upload, the item's confirmed chunks are
     // what the platform holds: a run stopped before then must not report 0.
-    this.completedChunks = new Set(this.heldUploadId ? validIndexes(item.completedChunks) : []);
+    const held = item.uploadId
+      ? { uploadId: item.uploadId, chunks: new Set(validIndexes(item.completedChunks)) }
+      : undefined;
+    this.current = { name: "checking the file", held };
   }
 
   get phase(): RunPhase {
@@ -77,6 +120,63 @@ export class UploadRun {
     return this.item.id;
   }
 
+  get version(): FileVersion {
+    return this.fileVersion;
+  }
+
+  get stopReason(): StopReason | undefined {
+    return this.stop.aborted ? (this.stop.reason as StopReason) : undefined;
+  }
+
+  get isStopped(): boolean {
+    return this.stop.aborted;
+  }
+
+  // Fails with the stop once the run is stopped.
+  stopCheck(): void {
+    if (this.stop.aborted) throw new RunStopped();
+  }
+
+  // The multipart upload the item held, while the run has not given it up.
+  get heldUploadId(): string | undefined {
+    const phase = this.current;
+    return phase.name === "checking the file" || phase.name === "opening the upload" ? phase.held?.uploadId : undefined;
+  }
+
+  // The multipart upload the run goes on with, once adopted.
+  get uploadId(): string | null {
+    const phase = this.current;
+    return phase.name === "sending chunks" || phase.name === "completing" ? phase.uploadId : null;
+  }
+
+  get handleId(): string | null {
+    const phase = this.current;
+    return phase.name === "checking the file" || phase.name === "ended" ? null : phase.handleId;
+  }
+
+  // Chunks the platform holds, in the order they were confirmed.
+  get completedChunks(): ReadonlySet<number> {
+    const phase = this.current;
+    switch (phase.name) {
+      case "checking the file":
+      case "opening the upload":
+        return phase.held?.chunks ?? noChunks;
+      case "sending chunks":
+      case "completing":
+        return phase.chunks;
+      default:
+        return noChunks;
+    }
+  }
+
+  get allThroughHandle(): boolean {
+    return this.current.name === "sending chunks" && this.current.allThroughHandle;
+  }
+
+  get isB2(): boolean {
+    return this.current.name === "sending chunks" && this.current.isB2;
+  }
+
   get confirmedBytes(): number {
     return countConfirmedBytes(this.completedChunks, this.chunkSize, this.item.fileSize);
   }
@@ -85,30 +185,83 @@ export class UploadRun {
     this.report(this.item.id, { ...fields, completedChunks: [...this.completedChunks] });
   }
 
-  openingUpload(): void {
-    this.current = "opening the upload";
+  private expect<N extends PhaseName>(...names: N[]): PhaseOf<N> {
+    const phase = this.current;
+    if (!(names as PhaseName[]).includes(phase.name)) {
+      throw new Error(`Upload run: ${names.join(" or ")} expected, the run is ${phase.name}`);
+    }
+    return phase as PhaseOf<N>;
   }
 
-  // The run goes on with `uploadId`; a mark for another upload is stale.
-  adopt(uploadId: string): void {
-    this.uploadId = uploadId;
+  recordVersion(version: FileVersion | undefined): void {
+    this.fileVersion = version ?? unrecorded;
+  }
+
+  // The held upload is given up (modified file, upload gone): its chunks with
+  // it; the run goes on to a new one.
+  heldUploadGivenUp(): void {
+    const phase = this.expect("checking the file", "opening the upload");
+    this.current = { ...phase, held: undefined };
+  }
+
+  // The file was opened through `handleId`, or could not be (null): the
+  // chunks are then read by path.
+  fileOpened(handleId: string | null): void {
+    const { held } = this.expect("checking the file");
+    this.current = { name: "opening the upload", held, handleId };
+  }
+
+  // The platform answered which chunks of the held upload it holds.
+  heldUploadAdopted(indexes: number[]): void {
+    const { held, handleId } = this.expect("opening the upload");
+    if (held === undefined) throw new Error("Upload run: no held upload to adopt");
+    this.adopt(held.uploadId, new Set(indexes), handleId);
+  }
+
+  newUploadStarted(uploadId: string): void {
+    const { handleId } = this.expect("opening the upload");
+    this.adopt(uploadId, new Set(), handleId);
+  }
+
+  // A mark for another upload than the adopted one is stale.
+  private adopt(uploadId: string, chunks: Set<number>, handleId: string | null): void {
     if (this.earlierMark !== uploadId) this.earlierMark = undefined;
-    this.current = "sending chunks";
+    const allThroughHandle = handleId !== null && chunks.size === 0;
+    this.current = { name: "sending chunks", uploadId, chunks, handleId, allThroughHandle, isB2: false };
   }
 
-  ended(): void {
-    this.current = "ended";
+  chunkConfirmed(index: number): void {
+    this.expect("sending chunks").chunks.add(index);
   }
 
-  // The held upload is given up: its chunks with it.
-  forgetHeldUpload(): void {
-    this.heldUploadId = undefined;
-    this.completedChunks.clear();
+  storageFoundB2(): void {
+    this.current = { ...this.expect("sending chunks"), isB2: true };
+  }
+
+  watchedBy(monitor: StallMonitor): void {
+    this.monitor = monitor;
+  }
+
+  get stallMonitor(): StallMonitor | null {
+    return this.monitor;
+  }
+
+  stopWatching(): void {
+    this.monitor?.stop();
+    this.monitor = null;
+  }
+
+  // The run's upload is given up: the file changed under it, the platform
+  // lost it, or the run ends without it. It holds no upload from here on.
+  uploadGivenUp(): void {
+    const phase = this.expect("checking the file", "opening the upload", "sending chunks", "completing", "given up");
+    this.current = { name: "given up", handleId: phase.name === "checking the file" ? null : phase.handleId };
   }
 
   // The upload whose completion was sent, as far as this run knows.
   get completionSentFor(): string | undefined {
-    return this.completion?.uploadId ?? this.earlierMark;
+    const phase = this.current;
+    return (phase.name === "completing" ? phase.completion?.uploadId : undefined) ?? this.earlierMark;
   }
 
   // A completion was sent for the upload the run holds: the platform may have
@@ -120,26 +273,28 @@ export class UploadRun {
 
   // Enters the completing phase, after the run's last stop check; answers
   // whether the completion needs a new mark.
-  startCompleting(uploadId: string): boolean {
+  startCompleting(): boolean {
+    const { uploadId, chunks, handleId } = this.expect("sending chunks");
     const marked = this.completionSentFor !== uploadId;
-    this.completion = { uploadId, marked, went: false };
-    this.current = "completing";
+    this.current = { name: "completing", uploadId, chunks, handleId, completion: { uploadId, marked, went: false } };
     return marked;
   }
 
   completionGoes(): void {
-    if (this.completion) this.completion.went = true;
+    const phase = this.expect("completing");
+    if (phase.completion) this.current = { ...phase, completion: { ...phase.completion, went: true } };
   }
 
   // The mark this run set when no completion went after all (stopped while
   // the mark was being saved): it is taken back.
   takeBackUnsentMark(): boolean {
-    if (!this.completion?.marked || this.completion.went) return false;
-    this.completion = undefined;
+    const phase = this.current;
+    if (phase.name !== "completing" || !phase.completion?.marked || phase.completion.went) return false;
+    this.current = { ...phase, completion: undefined };
     return true;
   }
 
-  recordVersion(version: FileVersion | undefined): void {
-    this.version = version ?? unrecorded;
+  ended(outcome: RunOutcome): void {
+    this.current = { name: "ended", outcome };
   }
 }

@@ -29,7 +29,7 @@ import {
   RunStopped,
   UploadApiRefusal,
 } from "./upload-outcomes";
-import { UploadRun } from "./upload-run";
+import { UploadRun, type RunOutcome, type StopReason } from "./upload-run";
 
 export { noProgressAfterMs, noProgressText, stallAfterMs, stalledText, stallTickMs } from "./stall-monitor";
 export { sessionGoneRestartText } from "./upload-final-state";
@@ -55,14 +55,13 @@ const stackOf = (failure: unknown): unknown => (failure instanceof Error ? failu
 // awaits `uploadFile` and may stop it meanwhile with `pause` or `cancel`;
 // everything the run learns reaches the item as patches.
 export class UploadService {
-  isCancelled = false;
-  isPaused = false;
   readonly retryConfig: RetryOptions;
-  // Counts the runs begun and the stops: a run whose number is no longer
-  // current goes no further.
-  private runCounter = 0;
+  // Stops the current run, and with it its requests, once aborted with a
+  // `StopReason`; each run is given a new one.
+  private stop = new AbortController();
+  private runsBegun = 0;
   private readonly requests: CancellableRequests;
-  private readonly api = new UploadApi(this);
+  private readonly api: UploadApi;
   private readonly chunks: ChunkTransport;
   private readonly saveNow: () => Promise<boolean>;
 
@@ -79,13 +78,9 @@ export class UploadService {
     );
     this.saveNow = deps.saveNow ?? (() => Promise.resolve(false));
     this.retryConfig = driverRetryConfig(() => this.isStopped());
+    this.api = new UploadApi(this);
     this.chunks = new ChunkTransport({
       retryConfig: this.retryConfig,
-      isStopped: () => this.isStopped(),
-      isCurrent: (run) => this.isCurrent(run),
-      stopCheck: (run) => {
-        this.stopCheck(run);
-      },
       abortRequests: () => {
         this.requests.abortAll();
       },
@@ -94,31 +89,33 @@ export class UploadService {
     });
   }
 
+  get isPaused(): boolean {
+    return this.stopReason() === "paused";
+  }
+
+  get isCancelled(): boolean {
+    return this.stopReason() === "cancelled";
+  }
+
   pause(): void {
-    this.isPaused = true;
-    this.stopFromOutside();
+    this.stopRun("paused");
   }
 
   cancel(): void {
-    this.isCancelled = true;
-    this.stopFromOutside();
+    this.stopRun("cancelled");
   }
 
-  private stopFromOutside(): void {
-    this.runCounter += 1;
+  private stopRun(reason: StopReason): void {
+    this.stop.abort(reason);
     this.requests.abortAll();
   }
 
+  private stopReason(): StopReason | undefined {
+    return this.stop.signal.aborted ? (this.stop.signal.reason as StopReason) : undefined;
+  }
+
   private isStopped(): boolean {
-    return this.isCancelled || this.isPaused;
-  }
-
-  private isCurrent(run: UploadRun): boolean {
-    return !this.isStopped() && this.runCounter === run.number;
-  }
-
-  private stopCheck(run: UploadRun): void {
-    if (!this.isCurrent(run)) throw new RunStopped();
+    return this.stop.signal.aborted;
   }
 
   // Every API request of a run goes through here, so a stop ends them all.
@@ -129,10 +126,11 @@ export class UploadService {
   // ---- the run --------------------------------------------------------------
 
   async uploadFile(item: UploadItem, invoke: Invoke): Promise<void> {
-    this.isCancelled = false;
-    this.isPaused = false;
-    this.runCounter += 1;
-    const run = new UploadRun(item, invoke, this.runCounter, this.onUpdate);
+    // A run still going on this service goes no further.
+    this.stop.abort("overtaken");
+    this.stop = new AbortController();
+    this.runsBegun += 1;
+    const run = new UploadRun(item, invoke, this.runsBegun, this.stop.signal, this.onUpdate);
     logUpload(`Starting upload: ${item.fileName}`, {
       fileSize: `${(item.fileSize / MiB).toFixed(2)} MB`,
       totalChunks: run.totalChunks,
@@ -142,13 +140,15 @@ export class UploadService {
       contentType: run.contentType,
       hasUploadId: Boolean(item.uploadId),
     });
+    let outcome: RunOutcome = { completed: true };
     try {
       await this.runPhases(run);
     } catch (failure) {
+      outcome = { completed: false, failure };
       await this.endFailedRun(run, failure);
     } finally {
-      run.ended();
       await this.cleanUp(run);
+      run.ended(outcome);
     }
   }
 
@@ -156,12 +156,10 @@ export class UploadService {
     await run.invoke("start_upload_transfer", { transferId: run.transferId }).catch(() => undefined);
     let check = run.heldUploadId ? await this.checkResumedFile(run) : undefined;
     if (!run.heldUploadId || !run.version.recorded) check = await this.recordModificationTime(run);
-    await this.openHandle(run);
-    run.openingUpload();
+    run.fileOpened(await this.openHandle(run));
     const uploadId = run.heldUploadId
       ? await this.resumeUpload(run, run.heldUploadId, check)
       : await this.startUpload(run, check);
-    run.adopt(uploadId);
     run.patch({
       uploadId,
       status: "uploading",
@@ -171,15 +169,15 @@ export class UploadService {
       completionSentFor: run.completionSentFor,
     });
     await this.chunks.sendChunks(run);
-    this.stopCheck(run);
+    run.stopCheck();
     await this.checkFileBeforeCompleting(run, uploadId);
     // The last stop check: from here on the completion goes.
-    this.stopCheck(run);
+    run.stopCheck();
     await this.complete(run, uploadId);
   }
 
   private async complete(run: UploadRun, uploadId: string): Promise<void> {
-    if (run.startCompleting(uploadId)) {
+    if (run.startCompleting()) {
       // Saved before it is sent: a completion that went must never be
       // forgotten by a restart, or the next run would send the file again.
       run.patch({ completionSentFor: uploadId });
@@ -188,10 +186,10 @@ export class UploadService {
     }
     logUpload(`[4/4] Completing upload ${uploadId}...`);
     await this.api.complete(uploadId, () => {
-      if (!this.isCurrent(run)) {
+      if (run.isStopped) {
         logUpload(
           `[Complete] Session invalid (cancelled=${this.isCancelled}, paused=${this.isPaused}, ` +
-            `session=${run.number}, current=${this.runCounter}) — aborting complete`,
+            `session=${run.number}, current=${this.runsBegun}) — aborting complete`,
         );
         throw new RunStopped();
       }
@@ -253,7 +251,7 @@ export class UploadService {
       throw new FileValidationFailed(String(check?.reason));
     }
     // A run stopped meanwhile discards nothing.
-    this.stopCheck(run);
+    run.stopCheck();
     this.keepSentCompletion(run);
     logUpload(
       !run.version.recorded
@@ -262,7 +260,7 @@ export class UploadService {
             `now ${isoTime(check?.mtime)}). Aborting old session.`,
     );
     await this.abortStaleUpload(run, run.heldUploadId);
-    run.forgetHeldUpload();
+    run.heldUploadGivenUp();
     run.recordVersion(unrecorded);
     logUpload("[mtime] Old session aborted, starting fresh upload");
     return check;
@@ -300,8 +298,7 @@ export class UploadService {
         `now ${String(check.size)} bytes, ${isoTime(check.mtime)}). Aborting its upload.`,
     );
     await this.abortStaleUpload(run, uploadId);
-    run.uploadId = null;
-    run.forgetHeldUpload();
+    run.uploadGivenUp();
     run.recordVersion(unrecorded);
     run.patch({ fileMtimeMs: undefined, fileMtimeRecorded: undefined });
     throw verdict === "size changed" ? new FileValidationFailed(String(check.reason)) : new FileModified();
@@ -328,15 +325,17 @@ export class UploadService {
     return check;
   }
 
-  private async openHandle(run: UploadRun): Promise<void> {
+  // Answers the handle, or null when the chunks are to be read by path.
+  private async openHandle(run: UploadRun): Promise<string | null> {
     try {
       const answer = await run.invoke("open_upload_file", { filePath: run.item.filePath });
       const handleId = fieldOf(answer, "handleId");
       if (typeof handleId !== "string" || handleId === "") throw new Error("No handleId in open_upload_file answer");
-      run.handleId = handleId;
       logUpload(`Opened file handle: ${handleId}, size=${String(fieldOf(answer, "fileSize"))}`);
+      return handleId;
     } catch (failure) {
       logUpload("open_upload_file not available, using per-chunk open:", errorText(failure));
+      return null;
     }
   }
 
@@ -350,7 +349,6 @@ export class UploadService {
       logUploadError(`No handle, and the file cannot be read at its path; not starting an upload for ${item.fileName}`);
       throw new FileValidationFailed(String(check.reason));
     }
-    run.completedChunks.clear();
     logUpload(`[1/4] Initiating upload for ${item.fileName}...`);
     const uploadId = await this.api.initiate({
       projectId: item.projectId,
@@ -362,6 +360,7 @@ export class UploadService {
       ...(item.folderId ? { folderId: item.folderId } : {}),
     });
     logUpload(`[1/4] Initiate OK — uploadId: ${uploadId}`);
+    run.newUploadStarted(uploadId);
     return uploadId;
   }
 
@@ -369,14 +368,14 @@ export class UploadService {
     logUpload(`[Resume] Reusing uploadId: ${uploadId}`);
     try {
       const indexes = await this.api.completedChunks(uploadId);
-      run.completedChunks = new Set(indexes.filter((index): index is number => typeof index === "number"));
+      run.heldUploadAdopted(indexes.filter((index): index is number => typeof index === "number"));
       logUpload(`[Resume] Server verified ${run.completedChunks.size} completed chunks`);
     } catch (failure) {
       const unknown = failure instanceof UploadApiRefusal && failure.answeredStatus === 404;
       if (!unknown && !isUploadSessionGone(failure)) throw failure;
       this.keepSentCompletion(run);
       logUpload("[Resume] Previous multipart session is gone; starting a new upload");
-      run.forgetHeldUpload();
+      run.heldUploadGivenUp();
       return this.startUpload(run, check);
     }
     const held = run.confirmedBytes;
@@ -396,7 +395,7 @@ export class UploadService {
     logUploadError(`Upload FAILED: ${item.fileName}`, errorText(failure), stackOf(failure));
     const { patch, toast, sessionGone } = finalUploadState({
       failure,
-      stopped: this.isStopped(),
+      stopped: run.isStopped,
       retryCount: item.retryCount ?? 0,
       confirmedBytes: run.confirmedBytes,
       adoptedUploadId: run.uploadId,
@@ -404,13 +403,12 @@ export class UploadService {
       completionSent: run.holdsSentCompletion,
       now: Date.now(),
     });
-    if (sessionGone) run.uploadId = null;
     // Stopped while its mark was being saved: no completion went after all.
     if (run.takeBackUnsentMark()) patch.completionSentFor = undefined;
     // Chunks are only worth keeping with the multipart upload that holds them,
     // and the item shows none once they are dropped.
     if (patch.uploadId === undefined) {
-      run.completedChunks.clear();
+      run.uploadGivenUp();
       Object.assign(patch, { uploadedBytes: 0, progress: 0, chunksCompleted: 0 });
     }
     run.patch(patch);
@@ -425,12 +423,12 @@ export class UploadService {
   }
 
   private async cleanUp(run: UploadRun): Promise<void> {
-    run.monitor?.stop();
-    run.monitor = null;
-    if (run.handleId === null) return;
+    run.stopWatching();
+    const { handleId } = run;
+    if (handleId === null) return;
     try {
-      await run.invoke("close_upload_file", { handleId: run.handleId });
-      logUpload(`Closed file handle: ${run.handleId}`);
+      await run.invoke("close_upload_file", { handleId });
+      logUpload(`Closed file handle: ${handleId}`);
     } catch (failure) {
       logUploadError("Failed to close file handle:", errorText(failure));
     }
