@@ -373,6 +373,39 @@ describe("UploadService on fake time", () => {
     expect(api.count("complete")).toBe(0);
   });
 
+  it("tells a pause from a cancel, and a run begun on the same service stops the one before it", async () => {
+    setFile(5);
+    native.hooks.set("upload_chunk_from_handle", answerEtag);
+    let release: () => void = () => undefined;
+    native.hooks.set("validate_file_for_upload", (_args, call) =>
+      call === 1
+        ? new Promise((resolve) => {
+            release = () => {
+              resolve({ valid: true, currentSize: 5, currentMtime: 1_700_000_000_000 });
+            };
+          })
+        : undefined,
+    );
+    const { record, service, done } = start(item(5));
+    await vi.advanceTimersByTimeAsync(100);
+    const second = service.uploadFile(item(5), native.invoke);
+    await vi.advanceTimersByTimeAsync(1_000);
+    await second;
+    expect(record.state.status).toBe("processing");
+    release();
+    await vi.advanceTimersByTimeAsync(1_000);
+    await done;
+    // The first run goes no further than its next stop check.
+    expect(native.count("upload_chunk_from_handle")).toBe(1);
+    expect(api.count("complete")).toBe(1);
+    expect([service.isPaused, service.isCancelled]).toEqual([false, false]);
+    service.pause();
+    expect([service.isPaused, service.isCancelled]).toEqual([true, false]);
+    const { service: other } = start(item(5));
+    other.cancel();
+    expect([other.isPaused, other.isCancelled]).toEqual([false, true]);
+  });
+
   // The status tells that the platform does not know the upload, whatever words come with it.
   it.each([
     ["in words of its own", { error: "Nothing by that id" }],
