@@ -1,7 +1,17 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useRef, useState, type Key, type ReactNode, type RefObject } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useReducer,
+  useRef,
+  useState,
+  type Key,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import { flushSync } from "react-dom";
 import { FrameQueue } from "./frame-queue";
+import { StackTracker } from "./stack-tracker";
+import { layOutStack, rangeInView } from "./stack-layout";
 
 export interface VirtualStackProps {
   count: number;
@@ -65,6 +75,42 @@ function StackItem({
   return full || !sketch ? render() : sketch();
 }
 
+// One drawn item's box: placed at its start, and measured by the tracker for
+// as long as it is drawn.
+function StackSlot({
+  index,
+  itemKey,
+  top,
+  tracker,
+  children,
+}: {
+  index: number;
+  itemKey: Key;
+  top: number;
+  tracker: StackTracker;
+  children: ReactNode;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const element = box.current;
+    if (!element) return;
+    return tracker.watch(element, itemKey);
+  }, [tracker, itemKey]);
+  return (
+    <div
+      ref={box}
+      data-index={index}
+      // Each item is a layer of its own (it is moved by a transform), so
+      // an item whose menu is open, or that is pointed at or focused, is
+      // raised above the items after it, which its menu overlaps.
+      className="absolute left-0 top-0 w-full focus-within:z-10 hover:z-10 has-[[role=menu]]:z-20"
+      style={{ transform: `translateY(${top}px)` }}
+    >
+      {children}
+    </div>
+  );
+}
+
 // A column of items of which only those on screen, and a margin around
 // them, are in the document; the others are stood in for by the stack's
 // height. Items are measured once drawn, so they may differ in height.
@@ -82,37 +128,36 @@ export function VirtualStack({
   const stack = useRef<HTMLDivElement>(null);
   const scrollMargin = useOffsetIn(scroller, stack);
   const [queue] = useState(() => new FrameQueue());
-  // The page is not built with the React Compiler, whose memoising this would defeat.
-  // eslint-disable-next-line react-hooks/incompatible-library
-  const virtualizer = useVirtualizer({
-    count,
-    getScrollElement: () => scroller,
-    estimateSize,
-    getItemKey: itemKey,
+  const [, redraw] = useReducer((turn: number) => turn + 1, 0);
+  const [tracker] = useState(() => new StackTracker());
+  const keys = Array.from({ length: count }, (_, index) => itemKey(index));
+  const layout = layOutStack(
+    keys.map((key, index) => tracker.sizeOf(key) ?? estimateSize(index)),
     gap,
-    overscan,
-    scrollMargin,
-  });
+  );
+  tracker.update({ layout, keys, scrollMargin, overscan, redraw });
+  useLayoutEffect(() => tracker.follow(scroller), [tracker, scroller]);
+  useEffect(
+    () => () => {
+      tracker.stop();
+    },
+    [tracker],
+  );
+  const range = rangeInView(layout, tracker.view(), overscan);
+  const drawn = range
+    ? keys.slice(range.first, range.last + 1).map((key, at) => ({ key, index: range.first + at }))
+    : [];
   return (
-    <div ref={stack} className="relative w-full" style={{ height: virtualizer.getTotalSize() }} data-testid={testId}>
-      {virtualizer.getVirtualItems().map((item) => (
-        <div
-          key={item.key}
-          ref={virtualizer.measureElement}
-          data-index={item.index}
-          // Each item is a layer of its own (it is moved by a transform), so
-          // an item whose menu is open, or that is pointed at or focused, is
-          // raised above the items after it, which its menu overlaps.
-          className="absolute left-0 top-0 w-full focus-within:z-10 hover:z-10 has-[[role=menu]]:z-20"
-          style={{ transform: `translateY(${item.start - scrollMargin}px)` }}
-        >
+    <div ref={stack} className="relative w-full" style={{ height: layout.total }} data-testid={testId}>
+      {drawn.map(({ key, index }) => (
+        <StackSlot key={key} index={index} itemKey={key} top={layout.starts[index] ?? 0} tracker={tracker}>
           <StackItem
-            sketched={virtualizer.isScrolling}
+            sketched={tracker.scrolling}
             queue={queue}
-            render={() => renderItem(item.index)}
-            sketch={renderSketch && (() => renderSketch(item.index))}
+            render={() => renderItem(index)}
+            sketch={renderSketch && (() => renderSketch(index))}
           />
-        </div>
+        </StackSlot>
       ))}
     </div>
   );
