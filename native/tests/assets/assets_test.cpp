@@ -125,6 +125,13 @@ TEST(EmbeddedAssets, HashSourceIsTheDigestOfTheDecompressedScript) {
   EXPECT_EQ(std::string(source.substr(8, source.size() - 9)), sha256_base64(script));
 }
 
+TEST(EmbeddedAssets, ScriptFitsItsCompressedSize) {
+  // The executable carries the page's script compressed; this is what it may take.
+  constexpr size_t kScriptBudget = 134'086;
+  const auto& script = asset_of_type("text/javascript");
+  EXPECT_LE(script.brotli.size(), kScriptBudget) << script.path << " has grown past its size";
+}
+
 TEST(EmbeddedAssets, LookupIsByExactKey) {
   EXPECT_NE(find_asset("/index.html"), nullptr);
   for (const char* path :
