@@ -5,7 +5,7 @@ import {
   FileModified,
   FileValidationFailed,
   RunStopped,
-} from "../../src/transfers/uploads/upload-outcomes";
+} from "../../src/transfers/uploads/upload-run";
 
 const now = 1_000_000;
 const base: FailedRun = {

@@ -1,6 +1,6 @@
 import { fieldOf, lenientJson, payloadOf, strictJson, textField, type JsonAnswer } from "../../api/http-json";
 import { withRetry, type RetryOptions } from "../shared/retry";
-import { RunStopped, UploadApiRefusal } from "./upload-outcomes";
+import { RunStopped } from "./upload-run";
 import { logUpload, logUploadError } from "./upload-log";
 
 export type ChunkUrlMap = Map<number, string>;
@@ -30,6 +30,18 @@ const base = "/api/videos/chunked-upload";
 // `success` false means the platform did not do what was asked, whatever the
 // status says.
 const refused = (answer: JsonAnswer, json: unknown): boolean => !answer.ok || fieldOf(json, "success") === false;
+
+// A chunked-upload call the platform refused, with the status it answered.
+// Not named `status`: the retry rules would read a status of that name.
+export class UploadApiRefusal extends Error {
+  constructor(
+    message: string,
+    readonly answeredStatus: number,
+  ) {
+    super(message);
+    this.name = "UploadApiRefusal";
+  }
+}
 
 export class UploadApi {
   constructor(private readonly host: UploadApiHost) {}

@@ -1,5 +1,5 @@
 import { failureMatches, type TextPattern } from "../../lib/failure-text";
-import { FileValidationFailed } from "./upload-outcomes";
+import { FileValidationFailed } from "./upload-run";
 
 const sessionGonePattern: TextPattern = {
   words: [

@@ -2,9 +2,9 @@ import type { UploadPatch } from "../types";
 import { errorText } from "../../lib/failure-text";
 import { maxAutoRestarts, restartDelay } from "../shared/retry";
 import { isFatalUploadError, isUploadSessionGone } from "./upload-classifiers";
-import { CompletionUnconfirmed, completionUnconfirmedText, OwnRunEnd, RunStopped } from "./upload-outcomes";
+import { CompletionUnconfirmed, completionUnconfirmedText, OwnRunEnd, RunStopped } from "./upload-run";
 
-export { completionUnconfirmedText, uploadCancelledText } from "./upload-outcomes";
+export { completionUnconfirmedText, uploadCancelledText } from "./upload-run";
 export const unknownUploadErrorText = "Unknown upload error";
 export const sessionGoneRestartText = "Previous upload session no longer exists — starting a new upload automatically…";
 

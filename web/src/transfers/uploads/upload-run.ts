@@ -2,13 +2,81 @@ import type { Invoke } from "../../lib/ports";
 import type { UploadItem, UploadPatch } from "../types";
 import { chooseChunkSize, totalChunksFor } from "./chunk-plan";
 import { getContentType } from "./content-types";
-import { recordedVersion, unrecorded, type FileVersion } from "./file-version";
+import { errorText } from "../../lib/failure-text";
+import { fieldOf } from "../../api/http-json";
+import {
+  completionVerdict,
+  isoTime,
+  judgedThroughHandle,
+  readFileCheck,
+  fileModifiedText,
+  recordedVersion,
+  resumeVerdict,
+  unreadableAtPath,
+  unrecorded,
+  versionOf,
+  type FileCheck,
+  type FileVersion,
+} from "./file-version";
+import { logUpload, logUploadError } from "./upload-log";
 import type { StallMonitor } from "./stall-monitor";
-import { RunStopped } from "./upload-outcomes";
 import { countConfirmedBytes } from "./upload-progress";
 
 const validIndexes = (indexes: unknown[] | undefined): number[] =>
   (indexes ?? []).filter((index): index is number => Number.isInteger(index) && (index as number) >= 0);
+
+// How a run ends other than by completing, as the driver tells them apart;
+// the messages are the texts the user sees.
+
+export const uploadCancelledText = "Upload cancelled";
+export const completionUnconfirmedText =
+  "Upload not confirmed: the platform may already have this video. Check the project before sending the file again.";
+
+// The run's own ends, told by their type: their words are for the user, and a
+// path or a host's reason inside them decides nothing.
+export abstract class OwnRunEnd extends Error {
+  // Whether a later run could do better by itself.
+  abstract readonly restartable: boolean;
+}
+
+// Paused, cancelled, or overtaken by a later run of the same service.
+export class RunStopped extends OwnRunEnd {
+  readonly restartable = false;
+  constructor() {
+    super(uploadCancelledText);
+    this.name = "RunStopped";
+  }
+}
+
+// A completion went for an upload the run cannot go on with: the platform may
+// hold its video, so no new upload starts by itself.
+export class CompletionUnconfirmed extends OwnRunEnd {
+  readonly restartable = false;
+  constructor() {
+    super(completionUnconfirmedText);
+    this.name = "CompletionUnconfirmed";
+  }
+}
+
+// The file is not as its upload needs it (gone, unreadable, another size), for
+// the host's `reason`: the user must see to it.
+export class FileValidationFailed extends OwnRunEnd {
+  readonly restartable = false;
+  constructor(readonly reason: string) {
+    super(`File validation failed: ${reason}`);
+    this.name = "FileValidationFailed";
+  }
+}
+
+// The file was rewritten while its chunks were sent: its upload was given up,
+// and a later run starts afresh with the file as it is then.
+export class FileModified extends OwnRunEnd {
+  readonly restartable = true;
+  constructor() {
+    super(fileModifiedText);
+    this.name = "FileModified";
+  }
+}
 
 // The multipart upload the item held when the run began, with the chunks the
 // item says the platform holds of it.
@@ -94,6 +162,8 @@ export class UploadRun {
     item: UploadItem,
     readonly invoke: Invoke,
     readonly number: number,
+    // Where `abort_upload` discards an upload the run gives up.
+    private readonly platform: { apiUrl: string; sessionToken: string },
     // Aborted, with a `StopReason`, when the run is stopped from outside.
     private readonly stop: AbortSignal,
     private readonly report: (id: string, patch: UploadPatch) => void,
@@ -296,5 +366,148 @@ export class UploadRun {
 
   ended(outcome: RunOutcome): void {
     this.current = { name: "ended", outcome };
+  }
+
+  // ---- the file: what the host says of it, and what that means for the run -------------------------------------------------------------
+
+  // With `handleId`, the host answers for the file the handle holds.
+  private async validate(handleId?: string): Promise<FileCheck> {
+    return readFileCheck(
+      await this.invoke("validate_file_for_upload", {
+        filePath: this.item.filePath,
+        expectedSize: this.item.fileSize,
+        ...(handleId === undefined ? {} : { handleId }),
+      }),
+    );
+  }
+
+  // A check the command cannot answer is skipped, as its log line says.
+  private async validateOrSkip(skipped: string, handleId?: string): Promise<FileCheck | undefined> {
+    try {
+      return await this.validate(handleId);
+    } catch (failure) {
+      logUpload(skipped, errorText(failure));
+      return undefined;
+    }
+  }
+
+  // An upload whose completion was sent is never given up for a new one by itself.
+  keepSentCompletion(): void {
+    if (!this.holdsSentCompletion) return;
+    logUploadError(
+      `[Complete] A completion was sent for ${String(this.uploadId ?? this.heldUploadId)}; not starting a new upload`,
+    );
+    throw new CompletionUnconfirmed();
+  }
+
+  async checkResumedFile(): Promise<FileCheck | undefined> {
+    const check = await this.validateOrSkip("File validation skipped (command may not be available yet):");
+    const verdict = resumeVerdict(this.version, check);
+    if (verdict === "resume") return check;
+    if (verdict === "invalid") {
+      this.keepSentCompletion();
+      throw new FileValidationFailed(String(check?.reason));
+    }
+    // A run stopped meanwhile discards nothing.
+    this.stopCheck();
+    this.keepSentCompletion();
+    logUpload(
+      !this.version.recorded
+        ? "[mtime] No modification time recorded for the held upload. Aborting old session."
+        : `[mtime] File modified since upload started (was ${isoTime(this.version.mtime)}, ` +
+            `now ${isoTime(check?.mtime)}). Aborting old session.`,
+    );
+    await this.abortStaleUpload(this.heldUploadId);
+    this.heldUploadGivenUp();
+    this.recordVersion(unrecorded);
+    logUpload("[mtime] Old session aborted, starting fresh upload");
+    return check;
+  }
+
+  private async abortStaleUpload(uploadId: string | undefined): Promise<void> {
+    await this.abortUpload(uploadId, "[mtime] Failed to abort stale session:");
+  }
+
+  // Discards `uploadId` on the platform; a failure is only logged, after `failed`.
+  async abortUpload(uploadId: string | undefined, failed: string): Promise<void> {
+    try {
+      await this.invoke("abort_upload", { uploadId, ...this.platform });
+    } catch (failure) {
+      logUploadError(failed, errorText(failure));
+    }
+  }
+
+  // Rewritten in place, or replaced while its chunks were read by path, the
+  // file would complete as a mix of versions. Its upload is then given up; a
+  // file of another size fails as on a resume, one of the same size restarts
+  // afresh, within the runs' restart limit.
+  async checkFileBeforeCompleting(): Promise<void> {
+    let check = await this.validateOrSkip("File check before completing skipped:");
+    if (check === undefined) return;
+    if (judgedThroughHandle(this.allThroughHandle, check)) {
+      logUpload("File moved away from its path; every chunk was read through this run's handle, checking it");
+      check = await this.validateOrSkip("File check through the handle skipped:", this.handleId ?? "");
+      if (check === undefined) return;
+    }
+    const verdict = completionVerdict(this.version, this.item.fileSize, check);
+    if (verdict === "complete") return;
+    this.keepSentCompletion();
+    logUpload(
+      `[mtime] File changed during upload (was ${this.item.fileSize} bytes, ${isoTime(this.version.mtime)}; ` +
+        `now ${String(check.size)} bytes, ${isoTime(check.mtime)}). Aborting its upload.`,
+    );
+    await this.abortStaleUpload(this.uploadId ?? undefined);
+    this.uploadGivenUp();
+    this.recordVersion(unrecorded);
+    this.patch({ fileMtimeMs: undefined, fileMtimeRecorded: undefined });
+    throw verdict === "size changed" ? new FileValidationFailed(String(check.reason)) : new FileModified();
+  }
+
+  // Answers what the host said of the file, when it could say anything.
+  async recordModificationTime(): Promise<FileCheck | undefined> {
+    const earlier = this.version.recorded;
+    this.recordVersion(unrecorded);
+    let check: FileCheck | undefined;
+    try {
+      check = await this.validate();
+      const version = versionOf(check);
+      if (version) {
+        this.recordVersion(version);
+        this.patch({ fileMtimeMs: version.mtime, fileMtimeRecorded: true });
+        logUpload(`[mtime] Tracked file mtime: ${isoTime(version.mtime)}`);
+        return check;
+      }
+    } catch {
+      // Recording the time is best effort; the upload goes on without it.
+    }
+    if (earlier) this.patch({ fileMtimeMs: undefined, fileMtimeRecorded: undefined });
+    return check;
+  }
+
+  // Opens the handle the chunks are read through; without one they are read
+  // by path, and a file that the host, as `check` tells, could not find or
+  // read there gets no new upload, which would only stay open on the platform.
+  async openHandle(check: FileCheck | undefined): Promise<void> {
+    const handleId = await this.handleOfFile();
+    this.fileOpened(handleId);
+    if (handleId === null && check !== undefined && unreadableAtPath(check)) {
+      logUploadError(
+        `No handle, and the file cannot be read at its path; not starting an upload for ${this.item.fileName}`,
+      );
+      throw new FileValidationFailed(String(check.reason));
+    }
+  }
+
+  private async handleOfFile(): Promise<string | null> {
+    try {
+      const answer = await this.invoke("open_upload_file", { filePath: this.item.filePath });
+      const handleId = fieldOf(answer, "handleId");
+      if (typeof handleId !== "string" || handleId === "") throw new Error("No handleId in open_upload_file answer");
+      logUpload(`Opened file handle: ${handleId}, size=${String(fieldOf(answer, "fileSize"))}`);
+      return handleId;
+    } catch (failure) {
+      logUpload("open_upload_file not available, using per-chunk open:", errorText(failure));
+      return null;
+    }
   }
 }

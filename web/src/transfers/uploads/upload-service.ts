@@ -2,38 +2,20 @@ import { showErrorToast } from "../../lib/toast";
 import { formatBytes } from "../../lib/format";
 import type { UploadItem, UploadPatch } from "../types";
 import { errorText } from "../../lib/failure-text";
-import { fieldOf, readJsonAnswer, type JsonAnswer } from "../../api/http-json";
+import { readJsonAnswer, type JsonAnswer } from "../../api/http-json";
 import type { Fetch, Invoke } from "../../lib/ports";
 import { CancellableRequests } from "../shared/cancellable-requests";
 import { driverRetryConfig, type RetryOptions } from "../shared/retry";
 import { ChunkTransport } from "./chunk-transport";
-import {
-  completionVerdict,
-  isoTime,
-  judgedThroughHandle,
-  readFileCheck,
-  resumeVerdict,
-  unreadableAtPath,
-  unrecorded,
-  versionOf,
-  type FileCheck,
-} from "./file-version";
-import { UploadApi } from "./upload-api";
+import { UploadApi, UploadApiRefusal } from "./upload-api";
 import { isUploadSessionGone } from "./upload-classifiers";
 import { finalUploadState } from "./upload-final-state";
 import { logUpload, logUploadError } from "./upload-log";
-import {
-  CompletionUnconfirmed,
-  FileModified,
-  FileValidationFailed,
-  RunStopped,
-  UploadApiRefusal,
-} from "./upload-outcomes";
-import { UploadRun, type RunOutcome, type StopReason } from "./upload-run";
+import { RunStopped, UploadRun, type RunOutcome, type StopReason } from "./upload-run";
 
 export { noProgressAfterMs, noProgressText, stallAfterMs, stalledText, stallTickMs } from "./stall-monitor";
 export { sessionGoneRestartText } from "./upload-final-state";
-export { completionUnconfirmedText, uploadCancelledText } from "./upload-outcomes";
+export { completionUnconfirmedText, uploadCancelledText } from "./upload-run";
 export { fileModifiedText } from "./file-version";
 export type { ChunkUrlMap } from "./upload-api";
 
@@ -130,7 +112,8 @@ export class UploadService {
     this.stop.abort("overtaken");
     this.stop = new AbortController();
     this.runsBegun += 1;
-    const run = new UploadRun(item, invoke, this.runsBegun, this.stop.signal, this.onUpdate);
+    const platform = { apiUrl: this.apiUrl, sessionToken: this.sessionToken };
+    const run = new UploadRun(item, invoke, this.runsBegun, platform, this.stop.signal, this.onUpdate);
     logUpload(`Starting upload: ${item.fileName}`, {
       fileSize: `${(item.fileSize / MiB).toFixed(2)} MB`,
       totalChunks: run.totalChunks,
@@ -154,12 +137,10 @@ export class UploadService {
 
   private async runPhases(run: UploadRun): Promise<void> {
     await run.invoke("start_upload_transfer", { transferId: run.transferId }).catch(() => undefined);
-    let check = run.heldUploadId ? await this.checkResumedFile(run) : undefined;
-    if (!run.heldUploadId || !run.version.recorded) check = await this.recordModificationTime(run);
-    run.fileOpened(await this.openHandle(run));
-    const uploadId = run.heldUploadId
-      ? await this.resumeUpload(run, run.heldUploadId, check)
-      : await this.startUpload(run, check);
+    let check = run.heldUploadId ? await run.checkResumedFile() : undefined;
+    if (!run.heldUploadId || !run.version.recorded) check = await run.recordModificationTime();
+    await run.openHandle(check);
+    const uploadId = run.heldUploadId ? await this.resumeUpload(run, run.heldUploadId) : await this.startUpload(run);
     run.patch({
       uploadId,
       status: "uploading",
@@ -170,7 +151,7 @@ export class UploadService {
     });
     await this.chunks.sendChunks(run);
     run.stopCheck();
-    await this.checkFileBeforeCompleting(run, uploadId);
+    await run.checkFileBeforeCompleting();
     // The last stop check: from here on the completion goes.
     run.stopCheck();
     await this.complete(run, uploadId);
@@ -210,145 +191,10 @@ export class UploadService {
     });
   }
 
-  // ---- the file -------------------------------------------------------------
-
-  // With `handleId`, the host answers for the file the handle holds.
-  private async validate(run: UploadRun, handleId?: string): Promise<FileCheck> {
-    return readFileCheck(
-      await run.invoke("validate_file_for_upload", {
-        filePath: run.item.filePath,
-        expectedSize: run.item.fileSize,
-        ...(handleId === undefined ? {} : { handleId }),
-      }),
-    );
-  }
-
-  // A check the command cannot answer is skipped, as its log line says.
-  private async validateOrSkip(run: UploadRun, skipped: string, handleId?: string): Promise<FileCheck | undefined> {
-    try {
-      return await this.validate(run, handleId);
-    } catch (failure) {
-      logUpload(skipped, errorText(failure));
-      return undefined;
-    }
-  }
-
-  // An upload whose completion was sent is never given up for a new one by itself.
-  private keepSentCompletion(run: UploadRun): void {
-    if (!run.holdsSentCompletion) return;
-    logUploadError(
-      `[Complete] A completion was sent for ${String(run.uploadId ?? run.heldUploadId)}; not starting a new upload`,
-    );
-    throw new CompletionUnconfirmed();
-  }
-
-  private async checkResumedFile(run: UploadRun): Promise<FileCheck | undefined> {
-    const check = await this.validateOrSkip(run, "File validation skipped (command may not be available yet):");
-    const verdict = resumeVerdict(run.version, check);
-    if (verdict === "resume") return check;
-    if (verdict === "invalid") {
-      this.keepSentCompletion(run);
-      throw new FileValidationFailed(String(check?.reason));
-    }
-    // A run stopped meanwhile discards nothing.
-    run.stopCheck();
-    this.keepSentCompletion(run);
-    logUpload(
-      !run.version.recorded
-        ? "[mtime] No modification time recorded for the held upload. Aborting old session."
-        : `[mtime] File modified since upload started (was ${isoTime(run.version.mtime)}, ` +
-            `now ${isoTime(check?.mtime)}). Aborting old session.`,
-    );
-    await this.abortStaleUpload(run, run.heldUploadId);
-    run.heldUploadGivenUp();
-    run.recordVersion(unrecorded);
-    logUpload("[mtime] Old session aborted, starting fresh upload");
-    return check;
-  }
-
-  private async abortStaleUpload(run: UploadRun, uploadId: string | undefined): Promise<void> {
-    await this.abortUpload(run, uploadId, "[mtime] Failed to abort stale session:");
-  }
-
-  private async abortUpload(run: UploadRun, uploadId: string | undefined, failed: string): Promise<void> {
-    try {
-      await run.invoke("abort_upload", { uploadId, apiUrl: this.apiUrl, sessionToken: this.sessionToken });
-    } catch (failure) {
-      logUploadError(failed, errorText(failure));
-    }
-  }
-
-  // Rewritten in place, or replaced while its chunks were read by path, the
-  // file would complete as a mix of versions. Its upload is then given up; a
-  // file of another size fails as on a resume, one of the same size restarts
-  // afresh, within the runs' restart limit.
-  private async checkFileBeforeCompleting(run: UploadRun, uploadId: string): Promise<void> {
-    let check = await this.validateOrSkip(run, "File check before completing skipped:");
-    if (check === undefined) return;
-    if (judgedThroughHandle(run.allThroughHandle, check)) {
-      logUpload("File moved away from its path; every chunk was read through this run's handle, checking it");
-      check = await this.validateOrSkip(run, "File check through the handle skipped:", run.handleId ?? "");
-      if (check === undefined) return;
-    }
-    const verdict = completionVerdict(run.version, run.item.fileSize, check);
-    if (verdict === "complete") return;
-    this.keepSentCompletion(run);
-    logUpload(
-      `[mtime] File changed during upload (was ${run.item.fileSize} bytes, ${isoTime(run.version.mtime)}; ` +
-        `now ${String(check.size)} bytes, ${isoTime(check.mtime)}). Aborting its upload.`,
-    );
-    await this.abortStaleUpload(run, uploadId);
-    run.uploadGivenUp();
-    run.recordVersion(unrecorded);
-    run.patch({ fileMtimeMs: undefined, fileMtimeRecorded: undefined });
-    throw verdict === "size changed" ? new FileValidationFailed(String(check.reason)) : new FileModified();
-  }
-
-  // Answers what the host said of the file, when it could say anything.
-  private async recordModificationTime(run: UploadRun): Promise<FileCheck | undefined> {
-    const earlier = run.version.recorded;
-    run.recordVersion(unrecorded);
-    let check: FileCheck | undefined;
-    try {
-      check = await this.validate(run);
-      const version = versionOf(check);
-      if (version) {
-        run.recordVersion(version);
-        run.patch({ fileMtimeMs: version.mtime, fileMtimeRecorded: true });
-        logUpload(`[mtime] Tracked file mtime: ${isoTime(version.mtime)}`);
-        return check;
-      }
-    } catch {
-      // Recording the time is best effort; the upload goes on without it.
-    }
-    if (earlier) run.patch({ fileMtimeMs: undefined, fileMtimeRecorded: undefined });
-    return check;
-  }
-
-  // Answers the handle, or null when the chunks are to be read by path.
-  private async openHandle(run: UploadRun): Promise<string | null> {
-    try {
-      const answer = await run.invoke("open_upload_file", { filePath: run.item.filePath });
-      const handleId = fieldOf(answer, "handleId");
-      if (typeof handleId !== "string" || handleId === "") throw new Error("No handleId in open_upload_file answer");
-      logUpload(`Opened file handle: ${handleId}, size=${String(fieldOf(answer, "fileSize"))}`);
-      return handleId;
-    } catch (failure) {
-      logUpload("open_upload_file not available, using per-chunk open:", errorText(failure));
-      return null;
-    }
-  }
-
   // ---- the multipart upload -------------------------------------------------
 
-  // Without a handle the chunks are read by path: a file the host could not
-  // find or read there would only leave a new upload open on the platform.
-  private async startUpload(run: UploadRun, check: FileCheck | undefined): Promise<string> {
+  private async startUpload(run: UploadRun): Promise<string> {
     const { item } = run;
-    if (run.handleId === null && check !== undefined && unreadableAtPath(check)) {
-      logUploadError(`No handle, and the file cannot be read at its path; not starting an upload for ${item.fileName}`);
-      throw new FileValidationFailed(String(check.reason));
-    }
     logUpload(`[1/4] Initiating upload for ${item.fileName}...`);
     const uploadId = await this.api.initiate({
       projectId: item.projectId,
@@ -364,7 +210,7 @@ export class UploadService {
     return uploadId;
   }
 
-  private async resumeUpload(run: UploadRun, uploadId: string, check: FileCheck | undefined): Promise<string> {
+  private async resumeUpload(run: UploadRun, uploadId: string): Promise<string> {
     logUpload(`[Resume] Reusing uploadId: ${uploadId}`);
     try {
       const indexes = await this.api.completedChunks(uploadId);
@@ -373,10 +219,10 @@ export class UploadService {
     } catch (failure) {
       const unknown = failure instanceof UploadApiRefusal && failure.answeredStatus === 404;
       if (!unknown && !isUploadSessionGone(failure)) throw failure;
-      this.keepSentCompletion(run);
+      run.keepSentCompletion();
       logUpload("[Resume] Previous multipart session is gone; starting a new upload");
       run.heldUploadGivenUp();
-      return this.startUpload(run, check);
+      return this.startUpload(run);
     }
     const held = run.confirmedBytes;
     if (held > 0) {
@@ -418,7 +264,7 @@ export class UploadService {
     // may have made its video of it).
     if (held !== undefined && patch.uploadId === undefined && !sessionGone && !completionSent) {
       logUpload(`Giving up upload ${held}; aborting it`);
-      await this.abortUpload(run, held, "Failed to abort the upload given up:");
+      await run.abortUpload(held, "Failed to abort the upload given up:");
     }
   }
 
