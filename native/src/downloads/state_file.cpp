@@ -14,24 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Far beyond any real document: a transfer takes under 2 KB of indented
-// text, so this holds over a hundred thousand, and the page writes the whole
-// document again every few seconds while its lists change. A primary that
-// claims more (a sparse file costs nothing at any size) is damaged, and read
-// as unreadable rather than into memory.
-constexpr std::uint64_t kLargestStateFile = std::uint64_t{256} << 20;
+// A primary larger than any text read (a sparse file costs nothing at any
+// size) is damaged, and read as unreadable rather than into memory.
+constexpr std::uint64_t kLargestStateFile = kLargestJsonText;
 
-// What the parsed document may take in memory, per byte of its text. The
-// indented text this host writes of the page's lists costs three to six
-// times its size once parsed; text of nothing but small values costs over
-// twenty, and a file of it under the size limit would take gigabytes.
-constexpr std::uint64_t kStateCostPerByte = 10;
-// What any document may take, however small its text.
-constexpr std::uint64_t kStateCostFloor = std::uint64_t{16} << 20;
-
-std::uint64_t state_budget(const std::string& bytes) {
-  return std::max(kStateCostFloor, kStateCostPerByte * bytes.size());
-}
+std::uint64_t state_budget(const std::string& bytes) { return json_cost_budget(bytes.size()); }
 
 // A state file's bytes, and how reading them as JSON would fare.
 struct StateText {

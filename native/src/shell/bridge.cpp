@@ -8,6 +8,7 @@ namespace pellux::shell {
 namespace {
 
 constexpr std::string_view kTarget = "pellux::shell::bridge";
+constexpr const char* kNotACallText = "invalid call: expected {id, cmd, args}";
 
 }  // namespace
 
@@ -28,6 +29,34 @@ std::string refused_by_permissions_text(std::string_view cmd, std::string_view w
 
 std::string refused_by_origin_text(std::string_view cmd) {
   return std::string(cmd) + " not allowed: the page is not the application's own";
+}
+
+Result<PageCall> take_call(std::string_view text) {
+  const std::string size = std::to_string(text.size()) + " bytes";
+  if (text.size() > kLargestJsonText)
+    return make_error("invalid call: the message is too large (" + size + ")");
+  // The message holds the arguments one level down, and they may nest as
+  // deep as any value from outside.
+  switch (fit_json(text, json_cost_budget(text.size()), kMaxJsonDepth + 1)) {
+    case JsonFit::Fits:
+      break;
+    case JsonFit::TooDeep:
+      return make_error("invalid call: " + too_deep_text());
+    case JsonFit::TooCostly:
+      return make_error("invalid call: the message would take too much memory (" + size + ")");
+    case JsonFit::NotJson:
+      return make_error(kNotACallText);
+  }
+  nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+  const auto id = message.find("id");
+  const auto cmd = message.find("cmd");
+  if (!message.is_object() || id == message.end() || !id->is_string() || cmd == message.end() ||
+      !cmd->is_string()) {
+    return make_error(kNotACallText);
+  }
+  const auto args = message.find("args");
+  return PageCall{id->get<std::string>(), cmd->get<std::string>(),
+                  args == message.end() ? nlohmann::json::object() : std::move(*args)};
 }
 
 Bridge::Bridge(BridgeServices services) : services_(services) {

@@ -85,6 +85,19 @@ class Bridge {
   EventHub events_;
 };
 
+// One call of the page as its message carries it: {id, cmd, args}.
+struct PageCall {
+  std::string id;
+  std::string cmd;
+  nlohmann::json args;
+};
+
+// Takes the text of a page's message as a call, or answers why it is none.
+// What the text would cost once parsed is measured before any of it is
+// built, and a message larger or costlier than the state document may be
+// (the largest a page sends) is refused, as is one nested too deep.
+Result<PageCall> take_call(std::string_view text);
+
 // The shell's texts for calls it refuses.
 std::string refused_by_permissions_text(std::string_view cmd, std::string_view window_label);
 std::string refused_by_origin_text(std::string_view cmd);

@@ -1,5 +1,6 @@
 #include "util/json_depth.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -122,6 +123,12 @@ JsonFit fit_json(std::string_view text, std::uint64_t budget, std::size_t depth)
 
 bool is_json_within(std::string_view text, std::size_t limit) {
   return fit_json(text, std::numeric_limits<std::uint64_t>::max(), limit) == JsonFit::Fits;
+}
+
+std::uint64_t json_cost_budget(std::uint64_t text_size) {
+  constexpr std::uint64_t kCostPerByte = 10;
+  constexpr std::uint64_t kCostFloor = std::uint64_t{16} << 20;
+  return std::max(kCostFloor, kCostPerByte * text_size);
 }
 
 std::string too_deep_text(std::size_t limit) {

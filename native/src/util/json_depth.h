@@ -37,6 +37,18 @@ enum class JsonFit { Fits, NotJson, TooDeep, TooCostly };
 // on. A document of small values costs over twenty times its text.
 JsonFit fit_json(std::string_view text, std::uint64_t budget, std::size_t depth = kMaxJsonDepth);
 
+// The largest JSON text from outside that is read at all: far beyond any real
+// document. The page's state document is the largest: a transfer takes under
+// 2 KB of indented text, so this holds over a hundred thousand.
+inline constexpr std::uint64_t kLargestJsonText = std::uint64_t{256} << 20;
+
+// What the value of a JSON text from outside may take in memory once parsed,
+// as `fit_json` counts it: ten times the text, and 16 MiB however small the
+// text. The indented text this host writes of the page's lists costs three
+// to six times its size; text of nothing but small values costs over twenty,
+// and a text of it under the size limit would take gigabytes.
+std::uint64_t json_cost_budget(std::uint64_t text_size);
+
 // "nested deeper than 256 levels"
 std::string too_deep_text(std::size_t limit = kMaxJsonDepth);
 

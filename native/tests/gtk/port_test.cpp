@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,11 +111,12 @@ gboolean record_message_context(WebKitUserContentManager*, JSCValue* value, WebK
 }
 
 // Message dialogs are held until the test answers them; the file picker
-// drops its call without answering, as a platform that forgets one would.
+// drops its call without answering, as a platform that forgets one would,
+// and the save picker throws, as one out of memory would.
 class HoldingPlatform final : public Platform {
  public:
   void show_open_dialog(OpenDialogOptions, Responder) override {}
-  void show_save_dialog(SaveDialogOptions, Responder responder) override { responder.resolve(nullptr); }
+  void show_save_dialog(SaveDialogOptions, Responder) override { throw std::bad_alloc(); }
   void show_message_dialog(MessageDialogOptions, Responder responder) override {
     held.push_back(std::move(responder));
   }
@@ -162,9 +164,12 @@ class WorkerDropsLastHost final : public PortHost {
     std::unique_lock lock(done->mutex);
     done->cv.wait_for(lock, std::chrono::seconds(60), [&] { return done->done; });
   }
-  Bridge* bridge() const override { return &bridge_; }
+  Bridge* bridge() const override { return closing ? nullptr : &bridge_; }
   WebKitWebView* view() const override { return view_; }
   const std::string& window_label() const override { return label_; }
+
+  // The window is going: its bridge is gone.
+  bool closing = false;
 
  private:
   Bridge& bridge_;
@@ -335,6 +340,37 @@ TEST_F(PortTest, EveryCallIsAnsweredOnTheMainThread) {
   EXPECT_EQ(g_reply_values_in_another_context.load(), 0);
   EXPECT_EQ(g_engine_releases_off_main.load(), 0);
   EXPECT_EQ(g_contexts_released_last_by_us.load(), 0);
+}
+
+// Calls the port cannot take are refused within their handler, as is one
+// whose way throws, and the page's invoke rejects with the reason; the
+// window goes on.
+TEST_F(PortTest, ACallThePortRefusesRejectsAndTheWindowGoesOn) {
+  const json answers = run_in_page_json(
+      "const post = (m) => window.webkit.messageHandlers.pellux.postMessage(m)"
+      "  .then(() => ({error: 'no refusal'}), (e) => ({error: String(e && e.message)}));"
+      "const empties = Array.from({length: 200000}, () => []);"
+      "return JSON.stringify([await post('{\"id\": 7, \"cmd\": \"echo\", \"args\": {}}'),"
+      "  await " +
+      call_in_page("echo", "{empties}") + ", await " + call_in_page("plugin:dialog|save") + ", await " +
+      call_in_page("echo", "{i: 1}") + "]);");
+  ASSERT_TRUE(answers.is_array()) << answers;
+  ASSERT_EQ(answers.size(), 4u) << answers;
+  EXPECT_EQ(answers[0], (json{{"error", "invalid call: expected {id, cmd, args}"}}));
+  const std::string costly = answers[1].value("error", "");
+  EXPECT_EQ(costly.rfind("invalid call: the message would take too much memory (", 0), 0u) << answers[1];
+  EXPECT_EQ(answers[2], (json{{"error", "std::bad_alloc"}}));
+  EXPECT_EQ(answers[3], (json{{"ok", {{"i", 1}}}}));
+  EXPECT_FALSE(page_gone_);
+  EXPECT_EQ(pending_calls(), 0);
+}
+
+TEST_F(PortTest, AnInvokeWhileTheWindowIsClosingRejects) {
+  host_->closing = true;
+  const json answer =
+      run_in_page_json("return JSON.stringify(await " + call_in_page("echo", "{i: 1}") + ");");
+  EXPECT_EQ(answer, (json{{"error", "the window is closing"}}));
+  EXPECT_EQ(pending_calls(), 0);
 }
 
 TEST_F(PortTest, ACallThatEndsWithoutAnAnswerIsRejected) {

@@ -8,6 +8,7 @@
 #include "shell/bridge.h"
 #include "shell/origin.h"
 #include "support/command_runner.h"
+#include "util/json_depth.h"
 
 namespace pellux::shell {
 namespace {
@@ -127,6 +128,66 @@ TEST(ExternalLinks, OnlyWebMailAndPhone) {
       {"ftp://example.com/", false},  {"HTTPS://example.com", false},
   };
   for (const auto& [uri, expected] : cases) EXPECT_EQ(opens_externally(uri), expected) << uri;
+}
+
+std::string nested(std::size_t levels, const std::string& inside = "") {
+  return std::string(levels, '[') + inside + std::string(levels, ']');
+}
+
+// What a page's message may be: its cost is measured before anything of it
+// is built, and only {id, cmd, args} with texts for id and cmd is a call.
+TEST(TakeCall, OnlyACallWithinTheStateDocumentsBoundsIsTaken) {
+  std::string empties = "[";
+  for (int i = 0; i < 200000; ++i) empties += "[],";
+  empties.back() = ']';
+  const std::string too_costly =
+      R"({"id":"d.1","cmd":"save_download_state","args":{"state":)" + empties + "}}";
+  const std::string deepest = R"({"id":"d.2","cmd":"echo","args":{"a":)" + nested(255) + "}}";
+  const std::string too_deep = R"({"id":"d.3","cmd":"echo","args":{"a":)" + nested(256) + "}}";
+  const std::pair<std::string, std::string> refused[] = {
+      {"not json", "invalid call: expected {id, cmd, args}"},
+      {"[1, 2]", "invalid call: expected {id, cmd, args}"},
+      {R"({"id": 7, "cmd": "echo", "args": {}})", "invalid call: expected {id, cmd, args}"},
+      {R"({"id": "d.4", "cmd": 7})", "invalid call: expected {id, cmd, args}"},
+      {R"({"cmd": "echo"})", "invalid call: expected {id, cmd, args}"},
+      {too_deep, "invalid call: nested deeper than 256 levels"},
+      {too_costly, "invalid call: the message would take too much memory (" +
+                       std::to_string(too_costly.size()) + " bytes)"},
+  };
+  for (const auto& [text, why] : refused) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto call = take_call(text);
+    ASSERT_FALSE(call.ok());
+    EXPECT_EQ(call.error().message, why);
+  }
+
+  const auto taken = take_call(deepest);
+  ASSERT_TRUE(taken.ok()) << taken.error().message;
+  EXPECT_EQ(taken->id, "d.2");
+  EXPECT_EQ(taken->cmd, "echo");
+  EXPECT_EQ(taken->args.dump(), R"({"a":)" + nested(255) + "}");
+  const auto without_args = take_call(R"({"id": "d.5", "cmd": "echo"})");
+  ASSERT_TRUE(without_args.ok());
+  EXPECT_EQ(without_args->args, json::object());
+  // A document of the page's shape, larger than the floor of the bound.
+  std::string lists = R"({"id":"d.6","cmd":"save_download_state","args":{"state":{"downloads":[)";
+  while (lists.size() < (std::size_t{4} << 20)) {
+    lists +=
+        R"({"videoId":"v-123456","filename":"clip.mp4","relativePath":"Project/clip.mp4",)"
+        R"("rootName":"Project","folderId":null,"sizeBytes":"1234567","progress":42,"status":"paused"},)";
+  }
+  lists.back() = ']';
+  lists += "}}}";
+  EXPECT_TRUE(take_call(lists).ok());
+}
+
+TEST(TakeCall, AMessageLargerThanTheLargestStateFileIsRefusedUnread) {
+  // Not JSON at all: only its size is looked at.
+  const std::string text(kLargestJsonText + 1, ' ');
+  const auto call = take_call(text);
+  ASSERT_FALSE(call.ok());
+  EXPECT_EQ(call.error().message,
+            "invalid call: the message is too large (" + std::to_string(text.size()) + " bytes)");
 }
 
 TEST_F(BridgeTest, AnotherOriginCanCallNothing) {

@@ -299,6 +299,46 @@ test("the window stays on its origin; _blank links and the opener go to the defa
   await session.inPage(`document.getElementById("e2e-external").remove();`);
 });
 
+// The process's data segment in bytes, as the kernel counts it against its
+// limit, and that limit as prlimit takes it.
+function dataSize(pid) {
+  const kib = /^VmData:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+  return Number(kib[1]) * 1024;
+}
+const dataLimit = (pid) => /^Max data size\s+(\S+)/m.exec(readFileSync(`/proc/${pid}/limits`, "utf8"))[1];
+
+test("a message that would take too much memory answers an error, even with memory short", async () => {
+  const pid = session.app.child.pid;
+  const mib = 2 ** 20;
+  // 64 MiB of small values, which would take well over ten times that once
+  // parsed, while the window may take only 600 MiB more than it has: enough
+  // for the message and its copies, not for its value.
+  const limit = dataLimit(pid);
+  await runTool("prlimit", ["--pid", String(pid), `--data=${dataSize(pid) + 600 * mib}:`]);
+  await session.driver.manage().setTimeouts({ script: 180000 });
+  try {
+    const answer = await session.inPage(
+      `const text = '{"id":"e2e.large","cmd":"save_download_state","args":{"state":[' + "0,".repeat(arg.values) + '0]}}';
+      return window.webkit.messageHandlers.pellux.postMessage(text).then(
+        () => ({ error: "no refusal" }), (e) => ({ error: String(e && e.message), size: text.length }));`,
+      { values: 32 * mib },
+    );
+    assert.deepEqual(answer, {
+      error: `invalid call: the message would take too much memory (${answer.size} bytes)`,
+      size: answer.size,
+    });
+    assert.ok(answer.size > 64 * mib, JSON.stringify(answer));
+  } catch (failure) {
+    failure.message += `\n${session.app.output().slice(-1000)}`;
+    throw failure;
+  } finally {
+    await session.driver.manage().setTimeouts({ script: 20000 });
+    if (session.app.alive()) await runTool("prlimit", ["--pid", String(pid), `--data=${limit}:`]);
+  }
+  assert.ok(session.app.alive(), session.app.output());
+  assert.deepEqual(await call("plugin:app|version"), { ok: "1.0.3" });
+});
+
 test("a burst of calls from the page is answered in full and the window stays up", async () => {
   const file = join(home.home, "burst.bin");
   writeFileSync(file, Buffer.alloc(16, 1));

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -62,26 +63,55 @@ gboolean refuse(WebKitScriptMessageReply* reply, const char* why) {
   return TRUE;
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-  auto& host = *static_cast<PortHost*>(data);
+// What is being thrown, told within its handler.
+const char* thrown_text() noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return kUnexpectedFailureText;
+  }
+}
+
+// The message's text, as WebKit's copy of it.
+std::unique_ptr<char, decltype(&g_free)> text_of(JSCValue* value) {
+  return {jsc_value_to_string(value), &g_free};
+}
+
+gboolean take_message(PortHost& host, JSCValue* value, WebKitScriptMessageReply* reply) {
   Bridge* bridge = host.bridge();
   WebKitWebView* view = host.view();
   if (!bridge || !view) return refuse(reply, "the window is closing");
   if (!jsc_value_is_string(value)) return refuse(reply, "invalid call: expected a JSON text");
-  char* text = jsc_value_to_string(value);
-  nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
-  if (!message.is_object() || !message.contains("id") || !message["id"].is_string() ||
-      !message.contains("cmd") || !message["cmd"].is_string()) {
-    return refuse(reply, "invalid call: expected {id, cmd, args}");
-  }
+  Result<PageCall> call = [&] {
+    const auto text = text_of(value);
+    return take_call(text ? std::string_view(text.get()) : std::string_view());
+  }();
+  if (!call) return refuse(reply, call.error().message.c_str());
   // Who is calling is decided here, from the view, never from the message.
   const char* page_uri = webkit_web_view_get_uri(view);
-  nlohmann::json args = message.contains("args") ? std::move(message["args"]) : nlohmann::json::object();
-  bridge->handle(host.window_label(), page_uri ? page_uri : "", message["cmd"].get<std::string>(),
-                 std::move(args), responder_for(host, message["id"].get<std::string>()));
+  // Kept, so that a call whose way throws is answered with what was thrown
+  // rather than with its answer gone.
+  const Responder responder = responder_for(host, std::move(call->id));
+  try {
+    bridge->handle(host.window_label(), page_uri ? page_uri : "", call->cmd, std::move(call->args),
+                   responder);
+  } catch (...) {
+    responder.reject(thrown_text());
+  }
   return TRUE;
+}
+
+// Whatever is thrown on a message's way answers the call with an error: out
+// of a signal handler it would end the window.
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  try {
+    return take_message(*static_cast<PortHost*>(data), value, reply);
+  } catch (...) {
+    return refuse(reply, thrown_text());
+  }
 }
 
 }  // namespace
