@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a test binary on a private Xvfb display and session bus, in a
 # throwaway home. Exits 77 (skipped) when Xvfb or dbus-run-session is absent.
+# SCREEN sets the display's size (1024x768 unless told).
 set -uo pipefail
 for tool in Xvfb dbus-run-session; do
   if ! command -v "$tool" >/dev/null; then
@@ -10,7 +11,7 @@ for tool in Xvfb dbus-run-session; do
 done
 home=$(mktemp -d)
 display_file=$home/display
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${SCREEN:-1024x768}x24" -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$home"' EXIT
 for _ in $(seq 200); do

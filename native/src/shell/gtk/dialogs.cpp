@@ -30,22 +30,48 @@ bool is_folder(const std::filesystem::path& path) {
 }
 
 // A default path that is a folder opens there; a file path opens its folder
-// with the file's name proposed.
+// with the file's name proposed. Without one the chooser opens in the home
+// folder: left to itself it shows its recently used files, where a folder
+// cannot be selected and a typed path is not taken.
 void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string>& path, bool saving) {
-  if (!path || path->empty()) return;
-  const std::filesystem::path p(*path);
-  if (is_folder(p)) {
+  const std::filesystem::path p(path.value_or(""));
+  if (!p.empty() && is_folder(p)) {
     gtk_file_chooser_set_current_folder(chooser, p.c_str());
     return;
   }
-  if (p.has_parent_path() && is_folder(p.parent_path())) {
-    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-  }
+  const bool in_a_folder = !p.empty() && p.has_parent_path() && is_folder(p.parent_path());
+  gtk_file_chooser_set_current_folder(chooser, in_a_folder ? p.parent_path().c_str() : g_get_home_dir());
+  if (p.empty()) return;
   if (saving && p.has_filename()) {
     gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   } else if (platform::system_files().stat(p)) {
     gtk_file_chooser_select_filename(chooser, p.c_str());
   }
+}
+
+// The screen area, less panels and docks, of the monitor `parent` is on, or
+// of the primary one.
+GdkRectangle work_area_for(GtkWindow* parent) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkWindow* parent_window = parent ? gtk_widget_get_window(GTK_WIDGET(parent)) : nullptr;
+  GdkMonitor* monitor = parent_window ? gdk_display_get_monitor_at_window(display, parent_window)
+                                      : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{0, 0, 0, 0};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// A file chooser sizes itself from the font (some 40 by 30 characters) or
+// from the size it last had, whatever the screen: on a small one its buttons
+// would lie off the screen. It is held to the screen the window is on.
+void fit_to_screen(GtkWindow* dialog, GtkWindow* parent) {
+  const GdkRectangle area = work_area_for(parent);
+  if (area.width <= 0 || area.height <= 0) return;
+  GdkGeometry limits{};
+  limits.max_width = area.width;
+  limits.max_height = area.height;
+  gtk_window_set_geometry_hints(dialog, nullptr, &limits, GDK_HINT_MAX_SIZE);
 }
 
 nlohmann::json chosen_paths(GtkFileChooser* chooser, bool multiple) {
@@ -97,6 +123,7 @@ GtkWidget* file_dialog(GtkWindow* parent, const char* title, GtkFileChooserActio
   GtkWidget* dialog = gtk_file_chooser_dialog_new(title, parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
                                                   accept, GTK_RESPONSE_ACCEPT, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  fit_to_screen(GTK_WINDOW(dialog), parent);
   g_signal_connect(dialog, "key-press-event", G_CALLBACK(realize_focus_first), nullptr);
   g_signal_connect(dialog, "key-release-event", G_CALLBACK(realize_focus_first), nullptr);
   return dialog;
