@@ -1,12 +1,39 @@
 #include "app/line_host.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
+#include "runtime/pool.h"
 #include "support/command_runner.h"
+
+namespace {
+
+// While set, no thread can be started, as when the system has none left to
+// give; the calls of the process's own code bind here before the library's.
+std::atomic<bool> g_thread_starts_refused{false};
+
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto forward = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  if (g_thread_starts_refused.load()) return EAGAIN;
+  return forward(thread, attr, start, arg);
+}
 
 namespace pellux {
 namespace {
@@ -77,6 +104,81 @@ TEST(LineHost, WhateverIsThrownOnACallsWayAnswersAnErrorAndTheHostGoesOn) {
     ASSERT_EQ(answers[id].size(), 1u);
     EXPECT_EQ(answers[id][0], answer);
   }
+}
+
+// Holds every thread of the pool with a job of its own, so that the next job
+// needs a new thread; lets them go one at a time, or all when it goes.
+class BusyPool {
+ public:
+  BusyPool() {
+    for (std::size_t held = 1;; ++held) {
+      runtime::pool().submit([this] {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return let_go_ > 0; });
+        --let_go_;
+      });
+      std::unique_lock lock(mutex_);
+      EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] { return started_ == held; }));
+      if (held >= runtime::pool().thread_count()) break;
+    }
+  }
+  ~BusyPool() { let_go(started_); }
+  BusyPool(const BusyPool&) = delete;
+  BusyPool& operator=(const BusyPool&) = delete;
+
+  void let_go(std::size_t threads) {
+    std::lock_guard lock(mutex_);
+    let_go_ += threads;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t started_ = 0;
+  std::size_t let_go_ = 0;
+};
+
+// A call whose task could not be started is answered with the error; when
+// its job runs after all, that second answer is dropped, and the host is
+// idle once every call has been answered, as it must be for it to end.
+TEST(LineHost, ACallAnsweredAgainByAJobThatRanAfterAllIsAnsweredOnceAndTheHostGoesIdle) {
+  const CommandTable table = throwing_table();
+  AppState state;
+  testing::RecordingApp app;
+  Output output;
+  LineWriter out([&output](std::string_view line) { output.take(line); });
+  // Left behind, not destroyed, should it never go idle.
+  auto* host = new LineHost(table, state, app, out);
+  {
+    BusyPool busy;
+    auto ran = std::make_shared<std::promise<void>>();
+    g_thread_starts_refused = true;
+    host->handle(R"({"id":1,"cmd":"echo","args":{"n":1}})");
+    // Waits behind the call's job, which no thread has taken yet.
+    try {
+      runtime::pool().submit([ran] { ran->set_value(); });
+    } catch (const std::system_error&) {
+      // Queued all the same.
+    }
+    g_thread_starts_refused = false;
+    // One thread takes the call's job, and this after it.
+    busy.let_go(1);
+    ASSERT_EQ(ran->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
+
+  EXPECT_EQ(output.messages(),
+            std::vector<json>{(json{{"id", 1}, {"error", "Resource temporarily unavailable"}})});
+  auto idle = std::make_shared<std::promise<void>>();
+  std::thread([host, idle] {
+    host->wait_idle();
+    idle->set_value();
+  }).detach();
+  ASSERT_EQ(idle->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the host never went idle";
+  delete host;
 }
 
 }  // namespace
