@@ -41,13 +41,14 @@ async function quickCtrlL(windowId, path = "") {
   if (path) await xdotool(["type", "--clearmodifiers", "--delay", "12", path]);
 }
 
-// A file chooser told where to go through its location field. It starts on
-// its Recent view, where a folder chooser's Select stays off, so it goes to
-// the home folder first (Alt+Home). The field completes what is typed inline
-// with a selected suffix (the only subfolder, the common start of the names);
-// Delete drops that suggestion, so that Return takes the path as typed.
+// A file chooser told where to go through its location field. It opens in
+// the home folder (on its Recent view a folder chooser's Select would stay
+// off and a typed path would not be taken). The field completes what is
+// typed inline with a selected suffix (the only subfolder, the common start
+// of the names); Delete drops that suggestion, so that Return takes the path
+// as typed.
 async function typeLocation(windowId, path) {
-  await keys(windowId, "alt+Home");
+  // The folder is read and drawn before the first key.
   await sleep(300);
   await quickCtrlL(windowId, path);
   // The suggestion comes once the folder is read; a late one is caught by
