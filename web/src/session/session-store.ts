@@ -1,5 +1,6 @@
 import { createApiClient, type ApiClient } from "../api/client";
-import type { Fetch, Invoke } from "../lib/ports";
+import type { Fetch } from "../lib/ports";
+import type { Invoke } from "../shell";
 import { createStore, type ReadableStore } from "../lib/store";
 import { systemTimers, type Timers } from "../lib/timers";
 import { builtInApiUrl, resolveApiUrl, webBaseUrlOf, type HostApiUrl } from "./api-base";

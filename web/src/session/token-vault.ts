@@ -1,4 +1,4 @@
-import type { Invoke } from "../lib/ports";
+import type { Invoke } from "../shell";
 import { signInLog } from "./sign-in-log";
 
 // What is kept of a session in the credential store: the token, a key made

@@ -1,13 +1,13 @@
-import { invoke } from "./bridge";
+import { callBridge } from "./bridge";
 
 export function name(): Promise<string> {
-  return invoke("plugin:app|name");
+  return callBridge("plugin:app|name");
 }
 
 export function version(): Promise<string> {
-  return invoke("plugin:app|version");
+  return callBridge("plugin:app|version");
 }
 
 export function identifier(): Promise<string> {
-  return invoke("plugin:app|identifier");
+  return callBridge("plugin:app|identifier");
 }

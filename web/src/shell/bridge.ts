@@ -42,6 +42,8 @@
  * invoke rejects.
  */
 
+import { typedInvoke, type Invoke } from "./commands";
+
 export type InvokeArgs = Record<string, unknown>;
 
 export interface EventMessage<T = unknown> {
@@ -91,10 +93,11 @@ function compact(args: InvokeArgs): InvokeArgs {
 }
 
 /**
- * Calls a native or plugin command. Rejects with exactly what the host
- * rejected with, so callers can classify failures by their text.
+ * Calls a command by any name the bridge takes: the shell's and its plugins'
+ * commands, which only the shell's own helpers call. Rejects with exactly what
+ * the host rejected with, so callers can classify failures by their text.
  */
-export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+export function callBridge<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   const bridge = getBridge();
   if (!bridge) {
     return Promise.reject(new Error(NOT_IN_HOST));
@@ -106,3 +109,6 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise
     return Promise.reject(thrown);
   }
 }
+
+/** Calls a command of the native host, as the list of commands types it. */
+export const invoke: Invoke = typedInvoke(callBridge);

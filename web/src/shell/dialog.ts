@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { callBridge } from "./bridge";
 
 export interface DialogFilter {
   name: string;
@@ -30,15 +30,15 @@ export interface MessageDialogOptions {
 
 /** A folder or file picker: one path, several paths, or null when cancelled. */
 export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invoke("plugin:dialog|open", { ...options });
+  return callBridge("plugin:dialog|open", { ...options });
 }
 
 /** A save picker: the chosen path, or null when cancelled. */
 export function save(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke("plugin:dialog|save", { ...options });
+  return callBridge("plugin:dialog|save", { ...options });
 }
 
 /** A message box; answers the label of the button that was pressed. */
 export function message(text: string, options: MessageDialogOptions = {}): Promise<string> {
-  return invoke("plugin:dialog|message", { message: text, ...options });
+  return callBridge("plugin:dialog|message", { message: text, ...options });
 }

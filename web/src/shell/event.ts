@@ -1,4 +1,4 @@
-import { getBridge, invoke, NOT_IN_HOST, type EventHandler, type PelluxBridge } from "./bridge";
+import { callBridge, getBridge, NOT_IN_HOST, type EventHandler, type PelluxBridge } from "./bridge";
 
 // Negative, so that no id the host hands out can be one.
 let nextProvisionalId = -1;
@@ -22,7 +22,7 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   (bridge.listeners[event] ??= {})[provisionalId] = handler as EventHandler;
   let eventId: number;
   try {
-    eventId = await invoke<number>("plugin:event|listen", { event });
+    eventId = await callBridge<number>("plugin:event|listen", { event });
   } finally {
     dropHandler(bridge, event, provisionalId);
   }
@@ -44,7 +44,7 @@ export async function unlisten(event: string, eventId: number): Promise<void> {
     return;
   }
   dropHandler(bridge, event, eventId);
-  await invoke("plugin:event|unlisten", { event, eventId });
+  await callBridge("plugin:event|unlisten", { event, eventId });
 }
 
 function dropHandler(bridge: PelluxBridge, event: string, key: number): void {

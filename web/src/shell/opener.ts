@@ -1,6 +1,6 @@
-import { invoke } from "./bridge";
+import { callBridge } from "./bridge";
 
 /** Opens an http or https address in the user's default browser. */
 export function open(url: string): Promise<void> {
-  return invoke("plugin:shell|open", { path: url });
+  return callBridge("plugin:shell|open", { path: url });
 }

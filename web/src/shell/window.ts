@@ -1,4 +1,4 @@
-import { invoke } from "./bridge";
+import { callBridge } from "./bridge";
 import { listen, type UnlistenFn } from "./event";
 
 export const CLOSE_REQUESTED = "pellux://close-requested";
@@ -12,12 +12,12 @@ export type CloseRequestedHandler = (event: CloseRequestedEvent) => void | Promi
 
 /** Asks the window to close; a page that listens for close requests is asked first. */
 export function close(): Promise<void> {
-  return invoke("plugin:window|close");
+  return callBridge("plugin:window|close");
 }
 
 /** Removes the window at once, without a close request. */
 export function destroy(): Promise<void> {
-  return invoke("plugin:window|destroy");
+  return callBridge("plugin:window|destroy");
 }
 
 /**

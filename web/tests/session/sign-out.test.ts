@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { typedInvoke } from "../../src/shell";
 import { deferred, MemoryStorage, sessionHarness, vaultDouble, type SessionHarness } from "./support/session-doubles";
 
 beforeEach(() => {
@@ -119,7 +120,13 @@ describe("signing out", () => {
       return sent.length === 1 ? firstWrite.promise : Promise.resolve(null);
     };
     const harness = sessionHarness({
-      vault: { invoke, calls: [], stored: () => null, record: () => null, storedTokens: () => sent },
+      vault: {
+        invoke: typedInvoke(invoke),
+        calls: [],
+        stored: () => null,
+        record: () => null,
+        storedTokens: () => sent,
+      },
     });
     await harness.session.start();
     harness.api.script("/api/user/profile", { status: 200 });

@@ -7,6 +7,7 @@ afterEach(removeFakeBridge);
 describe("invoke", () => {
   it("forwards the command and its arguments and resolves with the result", async () => {
     const bridge = installFakeBridge({ get_file_info: (args) => ({ size: 7, path: args.path }) });
+    // @ts-expect-error a key the command does not take, and an undefined value, still go through
     await expect(invoke("get_file_info", { path: "/tmp/a", extra: undefined })).resolves.toEqual({
       size: 7,
       path: "/tmp/a",
@@ -20,6 +21,7 @@ describe("invoke", () => {
         throw "No such file or directory (os error 2)";
       },
     });
+    // @ts-expect-error the arguments are left to the host to refuse
     const failure: unknown = await invoke("open_upload_file", {}).catch((e: unknown) => e);
     expect(failure).toBe("No such file or directory (os error 2)");
   });
@@ -29,6 +31,7 @@ describe("invoke", () => {
     bridge.invoke = () => {
       throw "bridge gone";
     };
+    // @ts-expect-error a name the host does not have
     await expect(invoke("anything")).rejects.toBe("bridge gone");
   });
 

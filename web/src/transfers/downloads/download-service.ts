@@ -11,7 +11,8 @@ import {
 import { downloadOptionsOf, downloadsUrl, pickDownloadOption } from "./download-links";
 import { errorText } from "../../lib/failure-text";
 import { fieldOf, readJsonAnswer, strictJson, textField } from "../../api/http-json";
-import type { Fetch, Invoke } from "../../lib/ports";
+import type { Fetch } from "../../lib/ports";
+import type { CommandArgs, Invoke } from "../../shell";
 import { taggedLog } from "../../lib/log";
 import {
   driverRetryConfig,
@@ -232,7 +233,7 @@ export class DownloadService {
       this.sendPaused(job);
       return undefined;
     }
-    const args: Record<string, unknown> = { url, localPath, videoId: job.videoId };
+    const args: CommandArgs<"download_file_resumable"> = { url, localPath, videoId: job.videoId };
     if (typeof job.overwrite === "boolean") args.overwrite = job.overwrite;
     const result = await invoke("download_file_resumable", args);
     logDownload(`[2/3] Download invoke completed for ${job.fileName}`, result);

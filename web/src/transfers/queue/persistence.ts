@@ -1,4 +1,4 @@
-import type { Invoke } from "../../lib/ports";
+import type { Invoke } from "../../shell";
 import type { DownloadItem } from "../types";
 import { createAccountFollower } from "./account-follow";
 import type { GuardedLists } from "./close-guard";

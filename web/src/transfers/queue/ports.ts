@@ -1,7 +1,7 @@
 // What the queue needs of its neighbours, as small structural types, so that
 // the composition root hands in the real stores and the shell while tests
 // hand in doubles.
-import type { Invoke } from "../../lib/ports";
+import type { Invoke } from "../../shell";
 import type { DownloadJob, DownloadPatch, UploadItem, UploadPatch } from "../types";
 
 export type Unsubscribe = () => void;

@@ -1,5 +1,5 @@
 import { createStore, type Store } from "../../lib/store";
-import type { Invoke } from "../../lib/ports";
+import type { Invoke } from "../../shell";
 import { BoundedTasks } from "../shared/bounded-tasks";
 import type { DownloadItem, DownloadPatch, UploadItem, UploadPatch } from "../types";
 import { patchItems } from "./list-ops";

@@ -1,5 +1,5 @@
 import { formatBytes } from "../../lib/format";
-import type { Invoke } from "../../lib/ports";
+import type { Invoke } from "../../shell";
 import type { DownloadItem, UploadItem } from "../types";
 import { readDownloadItem, readUploadItem } from "./item-fields";
 import type { Clock, GetStreamUrl } from "./ports";

@@ -1,6 +1,6 @@
 import type { ReadableStore } from "../../lib/store";
 import { fallbackUser } from "../../library/envelopes";
-import type { Invoke } from "../../lib/ports";
+import type { Invoke } from "../../shell";
 import { getStreamUrl } from "../downloads/download-links";
 import { DownloadService } from "../downloads/download-service";
 import { UploadService } from "../uploads/upload-service";

@@ -1,4 +1,4 @@
-import type { Invoke } from "../../lib/ports";
+import type { Invoke } from "../../shell";
 import type { UploadItem, UploadPatch } from "../types";
 import { chooseChunkSize, totalChunksFor } from "./chunk-plan";
 import { getContentType } from "./content-types";
@@ -431,7 +431,8 @@ export class UploadRun {
   // Discards `uploadId` on the platform; a failure is only logged, after `failed`.
   async abortUpload(uploadId: string | undefined, failed: string): Promise<void> {
     try {
-      await this.invoke("abort_upload", { uploadId, ...this.platform });
+      // Without an id the call still goes; the host refuses it and the refusal is logged.
+      await this.invoke("abort_upload", { uploadId: uploadId as string, ...this.platform });
     } catch (failure) {
       logUploadError(failed, errorText(failure));
     }

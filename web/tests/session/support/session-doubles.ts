@@ -1,4 +1,5 @@
-import type { Fetch, Invoke } from "../../../src/lib/ports";
+import type { Fetch } from "../../../src/lib/ports";
+import { typedInvoke, type Invoke } from "../../../src/shell";
 import { createSessionStore, type SessionStore, type SessionStoreDeps } from "../../../src/session";
 
 export type Reply = { status: number; statusText?: string; body?: unknown } | "no-network";
@@ -85,7 +86,7 @@ export function vaultDouble(
 ): VaultDouble {
   let stored = options.stored ?? null;
   const calls: VaultDouble["calls"] = [];
-  const invoke: Invoke = (cmd, args) => {
+  const invoke: Invoke = typedInvoke((cmd, args) => {
     calls.push({ cmd, args });
     if (cmd === "load_session_token") {
       return options.loadFails ? Promise.reject("Secret Service unavailable") : Promise.resolve(stored);
@@ -97,7 +98,7 @@ export function vaultDouble(
       return Promise.resolve(null);
     }
     return Promise.reject(`Command ${cmd} not found`);
-  };
+  });
   return {
     invoke,
     calls,

@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
-import type { Invoke } from "../../../src/lib/ports";
+import { typedInvoke, type Invoke } from "../../../src/shell";
 import { planTarget, TakenPaths, type TargetRequest } from "../../../src/transfers/queue/planning/download-targets";
 
 // A disk of file sizes behind get_file_info; a missing path fails as the
 // native command does.
 function diskOf(entries: Record<string, number>): Invoke {
-  return (_cmd, args = {}) => {
+  return typedInvoke((_cmd, args = {}) => {
     const size = entries[String(args.path)];
     return size === undefined ? Promise.reject("Cannot read file: not found") : Promise.resolve({ name: "x", size });
-  };
+  });
 }
 
 const request = (overrides: Partial<TargetRequest> = {}): TargetRequest => ({

@@ -1,4 +1,4 @@
-import type { Invoke } from "../../../src/lib/ports";
+import { typedInvoke, type Invoke } from "../../../src/shell";
 
 // A stand-in for the native host's transfer commands, close enough to their
 // texts and pause protocol for the page drivers: files live in memory, chunk
@@ -38,12 +38,12 @@ export class FakeNative {
   private inFlight = new Map<string, Set<AbortController>>();
   private nextHandle = 1;
 
-  readonly invoke: Invoke = (cmd, args = {}) => {
+  readonly invoke: Invoke = typedInvoke((cmd, args = {}) => {
     this.calls.push({ cmd, args });
     const hook = this.hooks.get(cmd);
     const hooked = hook?.(args, this.count(cmd));
     return hooked ?? this.run(cmd, args);
-  };
+  });
 
   count(cmd: string): number {
     return this.calls.filter((call) => call.cmd === cmd).length;

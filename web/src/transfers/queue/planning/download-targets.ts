@@ -1,4 +1,4 @@
-import type { Invoke } from "../../../lib/ports";
+import type { Invoke } from "../../../shell";
 import { decideExisting } from "./existing-file";
 import { joinUnderRoot, pathKey, renamedFileName, safeSegments } from "./target-paths";
 

@@ -1,6 +1,7 @@
 import type { ApiClient } from "../../../api/client";
 import type { FolderNode, Project } from "../../../api/records";
-import type { Fetch, Invoke } from "../../../lib/ports";
+import type { Fetch } from "../../../lib/ports";
+import type { Invoke } from "../../../shell";
 import { systemTimers, type TimerHandle, type Timers } from "../../../lib/timers";
 import type { OpenDialogOptions } from "../../../shell/dialog";
 import type { DownloadItem, DownloadPatch, UploadItem, UploadPatch } from "../../types";

@@ -1,6 +1,6 @@
 import { fieldOf, textField } from "../../../api/http-json";
 import { errorText } from "../../../lib/failure-text";
-import type { Invoke } from "../../../lib/ports";
+import type { Invoke } from "../../../shell";
 import type { DownloadItem, DownloadPatch } from "../../types";
 import type { QueuePort } from "./ports";
 

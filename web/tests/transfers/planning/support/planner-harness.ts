@@ -1,7 +1,8 @@
 import { vi } from "vitest";
 import { createApiClient } from "../../../../src/api/client";
 import type { FolderNode, Project } from "../../../../src/api/records";
-import type { Fetch, Invoke } from "../../../../src/lib/ports";
+import type { Fetch } from "../../../../src/lib/ports";
+import { typedInvoke, type HostCall, type Invoke } from "../../../../src/shell";
 import { createStore } from "../../../../src/lib/store";
 import type { PlannerDeps, PlannerTimers } from "../../../../src/transfers/queue/planning/ports";
 import { systemPlannerTimers } from "../../../../src/transfers/queue/planning/ports";
@@ -69,9 +70,9 @@ export const project: Project = { id: "p1", name: "Launch", workspaceId: "w1" };
 
 export function plannerHarness(options: HarnessOptions = {}) {
   const files = new Map<string, number>();
-  const native = new Map<string, Invoke>();
+  const native = new Map<string, HostCall>();
   const commands: { cmd: string; args: Record<string, unknown> }[] = [];
-  const invoke: Invoke = (cmd, args = {}) => {
+  const invoke: Invoke = typedInvoke((cmd, args = {}) => {
     commands.push({ cmd, args });
     const handler = native.get(cmd);
     if (handler) return handler(cmd, args);
@@ -82,7 +83,7 @@ export function plannerHarness(options: HarnessOptions = {}) {
       return Promise.resolve({ name: path.slice(path.lastIndexOf("/") + 1), size });
     }
     return Promise.reject(`Command ${cmd} not found`);
-  };
+  });
 
   const credentials = createStore({
     apiUrl: options.apiUrl ?? "https://api.test",

@@ -1,4 +1,5 @@
 import { vi } from "vitest";
+import { typedInvoke } from "../../../../src/shell";
 import { createStore } from "../../../../src/lib/store";
 import type { CloseRequest, DownloadProgress, SignOutReason } from "../../../../src/transfers/queue/ports";
 import { createTransferQueue } from "../../../../src/transfers/queue/transfer-queue";
@@ -23,7 +24,7 @@ export class ScriptedNative {
     ["get_file_info", () => ({ size: 1000 })],
   ]);
 
-  readonly invoke = (cmd: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+  readonly invoke = typedInvoke((cmd: string, args: Record<string, unknown> = {}): Promise<unknown> => {
     this.calls.push({ cmd, args });
     const answer = this.answers.get(cmd);
     try {
@@ -31,7 +32,7 @@ export class ScriptedNative {
     } catch (failure) {
       return Promise.reject(failure);
     }
-  };
+  });
 
   // Holds every answer of `cmd` until the returned function is called; the
   // calls made meanwhile are then answered as before.
