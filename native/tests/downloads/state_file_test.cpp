@@ -5,7 +5,7 @@
 #include <set>
 
 #include "fixture.h"
-#include "held_memory.h"
+#include "support/held_memory.h"
 #include "support/faulty_file_system.h"
 #include "support/file_modes.h"
 

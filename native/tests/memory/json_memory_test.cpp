@@ -3,45 +3,12 @@
 // release of the calling thread is counted, and allocations can be refused.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "support/held_memory.h"
 #include "util/json_depth.h"
 #include "util/json_release.h"
-
-namespace {
-
-// The allocator's own overhead per block, beside what it can hand out.
-constexpr std::size_t kBlockOverhead = 8;
-
-thread_local std::size_t live_bytes = 0;
-thread_local std::size_t peak_bytes = 0;
-thread_local std::size_t allocations = 0;
-thread_local bool refusing = false;
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (refusing) throw std::bad_alloc();
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (!block) throw std::bad_alloc();
-  live_bytes += malloc_usable_size(block) + kBlockOverhead;
-  if (live_bytes > peak_bytes) peak_bytes = live_bytes;
-  ++allocations;
-  return block;
-}
-
-void operator delete(void* block) noexcept {
-  if (!block) return;
-  const std::size_t size = malloc_usable_size(block) + kBlockOverhead;
-  live_bytes = live_bytes > size ? live_bytes - size : 0;
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace pellux {
 namespace {
@@ -51,10 +18,7 @@ using nlohmann::json;
 // The most the calling thread held at once, beyond what it held before, while
 // `text` was parsed into a value and that value destroyed.
 std::size_t peak_of_parse(const std::string& text) {
-  const std::size_t before = live_bytes;
-  peak_bytes = live_bytes;
-  { const json value = json::parse(text); }
-  return peak_bytes - before;
+  return testing::peak_memory_of([&] { const json value = json::parse(text); });
 }
 
 // The least budget `fit_json` accepts `text` within.
@@ -157,16 +121,17 @@ TEST(JsonMemory, ReleasingAValueNeedsNoMemory) {
   };
   for (const json& shape : shapes) {
     json value = shape;
-    refusing = true;
-    release(value);
-    refusing = false;
+    {
+      const testing::RefusedAllocations refused;
+      release(value);
+    }
     EXPECT_TRUE(value.is_null());
   }
   // Without it, destroying the value asks for memory.
   json value = shapes[0];
-  const std::size_t before = allocations;
+  const std::size_t before = testing::allocations_made();
   value = nullptr;
-  EXPECT_GT(allocations, before);
+  EXPECT_GT(testing::allocations_made(), before);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "held_memory.h"
+#include "support/held_memory.h"
 
 #include <malloc.h>
 
@@ -12,14 +12,18 @@ constexpr std::size_t kBlockOverhead = 8;
 
 thread_local std::size_t live_bytes = 0;
 thread_local std::size_t peak_bytes = 0;
+thread_local std::size_t allocations = 0;
+thread_local bool refusing = false;
 
 }  // namespace
 
 void* operator new(std::size_t size) {
+  if (refusing) throw std::bad_alloc();
   void* block = std::malloc(size == 0 ? 1 : size);
   if (!block) throw std::bad_alloc();
   live_bytes += malloc_usable_size(block) + kBlockOverhead;
   if (live_bytes > peak_bytes) peak_bytes = live_bytes;
+  ++allocations;
   return block;
 }
 
@@ -42,5 +46,10 @@ std::size_t peak_memory_of(const std::function<void()>& work) {
   work();
   return peak_bytes - before;
 }
+
+std::size_t allocations_made() { return allocations; }
+
+RefusedAllocations::RefusedAllocations() { refusing = true; }
+RefusedAllocations::~RefusedAllocations() { refusing = false; }
 
 }  // namespace pellux::testing
