@@ -143,6 +143,20 @@ class FileChooserKeys : public ::testing::Test {
     run_main_loop_until([&] { return answer_.has_value(); }, std::chrono::seconds(30));
   }
 
+  // With the location field open, `path` typed and Return: the chooser
+  // answers that file, and GTK reported nothing on the way.
+  void expect_typed_path_taken(GtkWidget* dialog, const std::string& path) {
+    type_text(dialog, path);
+    run_main_loop_for(std::chrono::milliseconds(800));
+    // The field may propose a completion after the typed text; Delete drops it.
+    tap(dialog, GDK_KEY_Delete);
+    run_main_loop_for(std::chrono::milliseconds(200));
+    tap(dialog, GDK_KEY_Return);
+    wait_for_answer();
+    EXPECT_EQ(g_criticals, std::vector<std::string>{});
+    EXPECT_EQ(answer_, json::array({path}));
+  }
+
   std::vector<std::pair<const char*, guint>> handlers_;
   std::filesystem::path folder_;
   std::optional<json> answer_;
@@ -153,15 +167,7 @@ TEST_F(FileChooserKeys, APathTypedStraightAfterCtrlLIsTakenWhole) {
   ASSERT_NE(dialog, nullptr);
   const std::string path = (folder_ / "take-1.mp4").string();
   open_location_field(dialog);
-  type_text(dialog, path);
-  run_main_loop_for(std::chrono::milliseconds(800));
-  // The field may propose a completion after the typed text; Delete drops it.
-  tap(dialog, GDK_KEY_Delete);
-  run_main_loop_for(std::chrono::milliseconds(200));
-  tap(dialog, GDK_KEY_Return);
-  wait_for_answer();
-  EXPECT_EQ(g_criticals, std::vector<std::string>{});
-  EXPECT_EQ(answer_, json::array({path}));
+  expect_typed_path_taken(dialog, path);
 }
 
 TEST_F(FileChooserKeys, CtrlLThenEscapeDismissesTheChooser) {
@@ -190,14 +196,7 @@ TEST_F(FileChooserKeys, CtrlLThenCtrlAWithTheCtrlHeldTakesAPathTypedAfter) {
   send_key(dialog, GDK_KEY_RELEASE, GDK_KEY_l, GDK_CONTROL_MASK);
   send_key(dialog, GDK_KEY_RELEASE, GDK_KEY_a, GDK_CONTROL_MASK);
   send_key(dialog, GDK_KEY_RELEASE, GDK_KEY_Control_L, GDK_CONTROL_MASK);
-  type_text(dialog, path);
-  run_main_loop_for(std::chrono::milliseconds(800));
-  tap(dialog, GDK_KEY_Delete);
-  run_main_loop_for(std::chrono::milliseconds(200));
-  tap(dialog, GDK_KEY_Return);
-  wait_for_answer();
-  EXPECT_EQ(g_criticals, std::vector<std::string>{});
-  EXPECT_EQ(answer_, json::array({path}));
+  expect_typed_path_taken(dialog, path);
 }
 
 // A folder chooser opens in a real folder, so its Select takes that folder
