@@ -1,11 +1,8 @@
 #include "app/line_host.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -18,22 +15,7 @@
 
 #include "runtime/pool.h"
 #include "support/command_runner.h"
-
-namespace {
-
-// While set, no thread can be started, as when the system has none left to
-// give; the calls of the process's own code bind here before the library's.
-std::atomic<bool> g_thread_starts_refused{false};
-
-}  // namespace
-
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
-                              void* arg) {
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const auto forward = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  if (g_thread_starts_refused.load()) return EAGAIN;
-  return forward(thread, attr, start, arg);
-}
+#include "support/refused_thread_starts.h"
 
 namespace pellux {
 namespace {
@@ -118,13 +100,22 @@ class BusyPool {
         changed_.notify_all();
         changed_.wait(lock, [this] { return let_go_ > 0; });
         --let_go_;
+        ++left_;
+        changed_.notify_all();
       });
       std::unique_lock lock(mutex_);
       EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(60), [&] { return started_ == held; }));
       if (held >= runtime::pool().thread_count()) break;
     }
   }
-  ~BusyPool() { let_go(started_); }
+  // Waits until every held thread is out: they wake on this object's own
+  // lock and condition.
+  ~BusyPool() {
+    std::unique_lock lock(mutex_);
+    let_go_ += started_ - left_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return left_ == started_; });
+  }
   BusyPool(const BusyPool&) = delete;
   BusyPool& operator=(const BusyPool&) = delete;
 
@@ -139,6 +130,7 @@ class BusyPool {
   std::condition_variable changed_;
   std::size_t started_ = 0;
   std::size_t let_go_ = 0;
+  std::size_t left_ = 0;
 };
 
 // A call whose task could not be started is answered with the error; when
@@ -155,15 +147,16 @@ TEST(LineHost, ACallAnsweredAgainByAJobThatRanAfterAllIsAnsweredOnceAndTheHostGo
   {
     BusyPool busy;
     auto ran = std::make_shared<std::promise<void>>();
-    g_thread_starts_refused = true;
-    host->handle(R"({"id":1,"cmd":"echo","args":{"n":1}})");
-    // Waits behind the call's job, which no thread has taken yet.
-    try {
-      runtime::pool().submit([ran] { ran->set_value(); });
-    } catch (const std::system_error&) {
-      // Queued all the same.
+    {
+      const testing::RefusedThreadStarts refused;
+      host->handle(R"({"id":1,"cmd":"echo","args":{"n":1}})");
+      // Waits behind the call's job, which no thread has taken yet.
+      try {
+        runtime::pool().submit([ran] { ran->set_value(); });
+      } catch (const std::system_error&) {
+        // Queued all the same.
+      }
     }
-    g_thread_starts_refused = false;
     // One thread takes the call's job, and this after it.
     busy.let_go(1);
     ASSERT_EQ(ran->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
