@@ -25,7 +25,14 @@ void ThreadPool::submit(std::function<void()> job) {
     return;
   }
   ++threads_;
-  std::thread([this] { worker_loop(); }).detach();
+  try {
+    std::thread([this] { worker_loop(); }).detach();
+  } catch (...) {
+    // Not started: counted, it would hold a place of the cap for good. The
+    // job stays queued for the next thread that starts.
+    --threads_;
+    throw;
+  }
 }
 
 std::size_t ThreadPool::thread_count() const {

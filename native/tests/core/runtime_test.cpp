@@ -4,10 +4,13 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "runtime/pool.h"
 #include "runtime/task.h"
+#include "support/refused_thread_starts.h"
 
 namespace pellux::runtime {
 namespace {
@@ -35,6 +38,33 @@ TEST(Runtime, BlockedTasksDoNotStarveANewOne) {
   for (auto& t : blocked) EXPECT_FALSE(t.is_finished());
   release.set_value();
   for (auto& t : blocked) EXPECT_EQ(t.join(), 0);
+}
+
+// A thread the system would not start is not counted: the pool's cap keeps
+// its room for a thread that can.
+TEST(Runtime, AThreadThatCouldNotStartIsNotCounted) {
+  // Left behind, not destroyed, should a thread be counted that never ends.
+  auto* pool = new ThreadPool(2);
+  std::promise<void> first, held, third;
+  {
+    const testing::RefusedThreadStarts refused;
+    EXPECT_THROW(pool->submit([&] { first.set_value(); }), std::system_error);
+    EXPECT_EQ(pool->thread_count(), 0u);
+  }
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  // One thread starts, runs the queued job and is then held.
+  pool->submit([&, gate] {
+    gate.wait();
+    held.set_value();
+  });
+  EXPECT_EQ(first.get_future().wait_for(60s), std::future_status::ready);
+  // The second thread the cap allows runs this meanwhile.
+  pool->submit([&] { third.set_value(); });
+  EXPECT_EQ(third.get_future().wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(pool->thread_count(), 2u);
+  release.set_value();
+  EXPECT_EQ(held.get_future().wait_for(60s), std::future_status::ready);
 }
 
 TEST(Runtime, AbortNeverWaitsAndJoinReportsIt) {
