@@ -137,6 +137,9 @@ export function VirtualStack({
   );
   tracker.update({ layout, keys, scrollMargin, overscan, redraw });
   useLayoutEffect(() => tracker.follow(scroller), [tracker, scroller]);
+  useLayoutEffect(() => {
+    tracker.drew();
+  });
   useEffect(
     () => () => {
       tracker.stop();

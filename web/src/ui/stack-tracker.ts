@@ -39,6 +39,12 @@ export class StackTracker {
   // What the scroller holds below the stack, read as it scrolls.
   private trailing = 0;
   private settle: ReturnType<typeof setTimeout> | undefined;
+  // How far to move the view for items measured above it, once the stack has
+  // been drawn at their new heights (moved before, the scroller would clamp
+  // the move to the old height), and the drawing that must come first.
+  private shift = 0;
+  private shiftAfter = 0;
+  private drawing = 0;
 
   sizeOf(key: Key): number | undefined {
     return this.sizes.get(key);
@@ -46,6 +52,19 @@ export class StackTracker {
 
   update(drawn: DrawnStack): void {
     this.drawn = drawn;
+    this.drawing++;
+  }
+
+  // Called once a drawing is in the document.
+  drew(): void {
+    const scroller = this.scroller;
+    if (this.shift === 0 || this.drawing < this.shiftAfter) return;
+    // From where the scroller stands now, which a scroll not yet reported may have moved.
+    if (scroller) {
+      scroller.scrollTop += this.shift;
+      this.offset = scroller.scrollTop;
+    }
+    this.shift = 0;
   }
 
   view(): StackView {
@@ -93,7 +112,7 @@ export class StackTracker {
     if (this.sizes.has(key)) this.redrawn.add(element);
     // Items drawn during a scroll are left to the observer, so that a scroll
     // step never waits for the layout.
-    else if (!this.scrolling) this.measured(key, element.offsetHeight, true);
+    else if (!this.scrolling && this.measured(key, element.offsetHeight, true)) this.drawn?.redraw();
     this.observer()?.observe(element);
     return () => {
       this.watched.delete(element);
@@ -111,13 +130,17 @@ export class StackTracker {
   private observer(): ResizeObserver | null {
     if (this.items || typeof ResizeObserver === "undefined") return this.items;
     this.items = new ResizeObserver((entries) => {
+      let changed = false;
       for (const entry of entries) {
         const key = this.watched.get(entry.target);
         const box = entry.borderBoxSize[0];
         if (key === undefined || !box) continue;
         const first = this.redrawn.delete(entry.target) || !this.sizes.has(key);
-        this.measured(key, Math.round(box.blockSize), first);
+        if (this.measured(key, Math.round(box.blockSize), first)) changed = true;
       }
+      // New heights are drawn, and the view kept in place, before the frame shows.
+      const drawn = this.drawn;
+      if (changed && drawn) flushSync(drawn.redraw);
     });
     return this.items;
   }
@@ -142,29 +165,24 @@ export class StackTracker {
   // so what is on screen stays where it is. Once measured, only an item wholly
   // above the view does, and not while scrolling back up, which would make
   // the items jump under the pointer.
-  private measured(key: Key, size: number, first: boolean): void {
+  // Answers whether the stack must be drawn again.
+  private measured(key: Key, size: number, first: boolean): boolean {
     const drawn = this.drawn;
     const index = drawn ? drawn.keys.indexOf(key) : -1;
     const known = this.sizes.get(key);
-    if (!drawn || index < 0) {
-      this.sizes.set(key, size);
-      return;
-    }
+    this.sizes.set(key, size);
+    if (!drawn || index < 0) return false;
     const start = drawn.layout.starts[index] ?? 0;
     const before = known ?? drawn.layout.sizes[index] ?? size;
     const delta = size - before;
-    if (delta === 0) {
-      this.sizes.set(key, size);
-      return;
-    }
+    if (delta === 0) return false;
     const top = this.offset - drawn.scrollMargin;
     const above = first ? start < top : start + before <= top && !this.backward;
-    this.sizes.set(key, size);
-    if (this.scroller && above) {
-      this.offset += delta;
-      this.scroller.scrollTop = this.offset;
+    if (above) {
+      this.shift += delta;
+      this.shiftAfter = this.drawing + 1;
     }
-    drawn.redraw();
+    return true;
   }
 
   // Applies a change to what the view shows and redraws when the drawn items
