@@ -5,9 +5,9 @@
 #include <set>
 
 #include "fixture.h"
-#include "support/held_memory.h"
 #include "support/faulty_file_system.h"
 #include "support/file_modes.h"
+#include "support/held_memory.h"
 
 namespace pellux::testing {
 namespace {
