@@ -164,12 +164,17 @@ class WorkerDropsLastHost final : public PortHost {
     std::unique_lock lock(done->mutex);
     done->cv.wait_for(lock, std::chrono::seconds(60), [&] { return done->done; });
   }
-  Bridge* bridge() const override { return closing ? nullptr : &bridge_; }
+  Bridge* bridge() const override {
+    if (out_of_memory) throw std::bad_alloc();
+    return closing ? nullptr : &bridge_;
+  }
   WebKitWebView* view() const override { return view_; }
   const std::string& window_label() const override { return label_; }
 
   // The window is going: its bridge is gone.
   bool closing = false;
+  // Asked for its bridge, the window finds no memory left.
+  bool out_of_memory = false;
 
  private:
   Bridge& bridge_;
@@ -370,6 +375,20 @@ TEST_F(PortTest, AnInvokeWhileTheWindowIsClosingRejects) {
   const json answer =
       run_in_page_json("return JSON.stringify(await " + call_in_page("echo", "{i: 1}") + ");");
   EXPECT_EQ(answer, (json{{"error", "the window is closing"}}));
+  EXPECT_EQ(pending_calls(), 0);
+}
+
+// Thrown before the call is taken, it is answered through the message's
+// reply: out of the signal handler it would end the window.
+TEST_F(PortTest, AFailureBeforeTheCallIsTakenRejectsAndTheWindowGoesOn) {
+  host_->out_of_memory = true;
+  const json refused =
+      run_in_page_json("return JSON.stringify(await " + call_in_page("echo", "{i: 1}") + ");");
+  host_->out_of_memory = false;
+  EXPECT_EQ(refused, (json{{"error", "std::bad_alloc"}}));
+  const json answered =
+      run_in_page_json("return JSON.stringify(await " + call_in_page("echo", "{i: 2}") + ");");
+  EXPECT_EQ(answered.contains("ok"), true) << answered;
   EXPECT_EQ(pending_calls(), 0);
 }
 
